@@ -1,0 +1,129 @@
+// The school-story command line: picks the scene set, checks the settings and starts a mode.
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/scene_dump.h"
+#include "engine/scene_loader.h"
+#include "platform/data_folder.h"
+#include "platform/headless.h"
+#include "platform/scene_files.h"
+#include "platform/sqlite_store.h"
+#include "platform/stream_sinks.h"
+#include "shell/links.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: school-story [options]
+
+Modes:
+  --headless              play the story from commands on standard input, tracing every
+                          effect on standard output (the default for now)
+  --dump-scenes           print the loaded scene table, one line per scripted frame
+
+Options:
+  --scenes PATH           load the scene set from a .scenes file or a folder of them
+  --data-dir DIR          keep the checkpoint store in DIR
+                          (default: $XDG_DATA_HOME/school-story or ~/.local/share/school-story)
+  --banner-unit ID        banner ad unit, pub-<16 digits>/<10 digits>
+  --interstitial-unit ID  interstitial ad unit, same form and account as the banner unit
+  --link-host NAME=HOST   host of an outside link (facebookLink, instagramLink, twitterLink,
+                          clkerLink, jewelBeatLink)
+  --help                  show this help
+)";
+
+struct Options {
+  bool dumpScenes = false;
+  std::optional<std::string> scenesPath;
+  story::Settings settings;
+};
+
+int usageError(const std::string& message) {
+  std::cerr << "school-story: " << message << "\n(see school-story --help)\n";
+  return 2;
+}
+
+// Fills options; an exit status when the command line is not acceptable or asked for help.
+std::optional<int> parseArguments(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--headless") continue;
+    if (arg == "--dump-scenes") {
+      options->dumpScenes = true;
+      continue;
+    }
+    if (arg == "--scenes" || arg == "--data-dir" || arg == "--banner-unit" ||
+        arg == "--interstitial-unit" || arg == "--link-host") {
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--scenes") options->scenesPath = *v;
+      if (arg == "--data-dir") options->settings.dataDir = *v;
+      if (arg == "--banner-unit") options->settings.bannerUnit = *v;
+      if (arg == "--interstitial-unit") options->settings.interstitialUnit = *v;
+      if (arg == "--link-host") {
+        const auto eq = v->find('=');
+        if (eq == std::string::npos) return usageError("--link-host takes NAME=HOST");
+        options->settings.linkHosts[v->substr(0, eq)] = v->substr(eq + 1);
+      }
+      continue;
+    }
+    return usageError("unknown option '" + arg + "'");
+  }
+  if (auto problem = story::validateSettings(options->settings)) return usageError(*problem);
+  return std::nullopt;
+}
+
+std::optional<story::SceneTable> loadSceneSet(const Options& options) {
+  std::vector<story::SceneSource> sources;
+  if (options.scenesPath) {
+    std::string why;
+    auto read = story::readSceneFiles(*options.scenesPath, &why);
+    if (!read) {
+      std::cerr << "school-story: " << why << '\n';
+      return std::nullopt;
+    }
+    sources = std::move(*read);
+  } else {
+    sources = story::builtinSceneFiles();
+  }
+  story::LoadOptions loadOptions;
+  loadOptions.knownLinks.emplace();
+  for (const auto& link : story::kLinkSettings) loadOptions.knownLinks->emplace_back(link.name);
+  auto result = story::loadScenes(sources, loadOptions);
+  for (const auto& error : result.errors) std::cerr << error.format() << '\n';
+  if (!result.table) std::cerr << "school-story: the scene set has errors; not starting\n";
+  return std::move(result.table);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  Options options;
+  if (auto status = parseArguments(argc, argv, &options)) return *status;
+
+  auto table = loadSceneSet(options);
+  if (!table) return 2;
+  if (options.dumpScenes) {
+    std::cout << story::dumpScenes(*table);
+    return 0;
+  }
+
+  const std::filesystem::path dataDir = options.settings.dataDir.empty()
+                                            ? story::defaultDataFolder()
+                                            : std::filesystem::path(options.settings.dataDir);
+  story::StreamWarnings warnings(std::cerr);
+  story::SqliteCheckpointStore store(dataDir, warnings);
+  return story::runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr);
+}

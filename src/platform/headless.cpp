@@ -1,0 +1,224 @@
+// The headless command loop and its adapters.
+#include "platform/headless.h"
+
+#include <algorithm>
+#include <charconv>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/stream_sinks.h"
+#include "shell/main.h"
+
+namespace story {
+
+namespace {
+
+class HeadlessSound final : public SoundPlayer {
+ public:
+  SoundHandle play(std::string_view, std::int32_t, std::int32_t) override { return ++last_; }
+  void stop(SoundHandle) override {}
+  void stopAll() override {}
+
+ private:
+  SoundHandle last_ = 0;
+};
+
+class HeadlessAds final : public AdClient {
+ public:
+  void subscribe(AdEventType type, AdEventHandler handler) override {
+    handlers_[type].push_back(std::move(handler));
+  }
+  void initialise() override {}
+  void showBanner(std::string_view, BannerSize, HorizontalPlacement, VerticalPlacement) override {}
+  void cacheInterstitial(std::string_view) override {}
+  void showInterstitial() override {}
+
+  void report(const AdEvent& event) {
+    auto it = handlers_.find(event.type);
+    if (it == handlers_.end()) return;
+    for (const AdEventHandler& handler : it->second) handler(event);
+  }
+
+ private:
+  std::map<AdEventType, std::vector<AdEventHandler>> handlers_;
+};
+
+class HeadlessLinks final : public LinkOpener {
+ public:
+  void open(std::string_view) override {}  // the trace's "open URL" line is the report
+};
+
+class HeadlessApp final : public AppServices {
+ public:
+  void addKeyDownHandler(KeyHandler& handler) override {
+    if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
+      handlers_.push_back(&handler);
+  }
+  void removeKeyDownHandler(KeyHandler& handler) override {
+    handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), &handler), handlers_.end());
+  }
+  void exitApp() override { exited_ = true; }
+
+  void pressKey() {
+    KeyEvent event;
+    const std::vector<KeyHandler*> handlers = handlers_;
+    for (KeyHandler* handler : handlers) {
+      handler->onKeyDown(event);
+      if (event.propagationStopped || exited_) break;
+    }
+  }
+  bool exited() const { return exited_; }
+
+ private:
+  std::vector<KeyHandler*> handlers_;
+  bool exited_ = false;
+};
+
+std::string_view trimLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// Splits off the first word; the rest keeps its inner spacing (ad data is free text).
+std::pair<std::string_view, std::string_view> firstWord(std::string_view s) {
+  const std::size_t space = s.find_first_of(" \t");
+  if (space == std::string_view::npos) return {s, {}};
+  return {s.substr(0, space), s.substr(space + 1)};
+}
+
+std::optional<long long> parseCount(std::string_view s) {
+  long long n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc{} || end != s.data() + s.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+class Session {
+ public:
+  Session(const SceneTable& table, const Settings& settings, CheckpointStore& store,
+          std::ostream& out, std::ostream& err)
+      : table_(table),
+        out_(out),
+        err_(err),
+        trace_(out),
+        warnings_(err),
+        main_(table, settings,
+              Platform{sound_, store, ads_, links_, app_, log_, warnings_, &trace_}) {}
+
+  int run(std::istream& in) {
+    main_.enterFirstFrame();
+    out_.flush();
+    std::string raw;
+    long long lineNo = 0;
+    while (!app_.exited() && std::getline(in, raw)) {
+      ++lineNo;
+      const std::string_view line = trimLine(raw);
+      if (line.empty() || line.front() == '#') continue;
+      if (auto why = command(line)) {
+        out_.flush();
+        err_ << "school-story: line " << lineNo << ": " << *why << '\n';
+        return 2;
+      }
+      out_.flush();
+    }
+    return 0;
+  }
+
+ private:
+  // Runs one command; a message when the line is not a command.
+  std::optional<std::string> command(std::string_view line) {
+    const auto [verb, rest] = firstWord(line);
+    const std::string_view args = trimLine(rest);
+    const auto noArgs = [&]() -> std::optional<std::string> {
+      if (args.empty()) return std::nullopt;
+      return std::string(verb) + " takes no arguments";
+    };
+    Playhead& playhead = main_.playhead();
+    if (verb == "tap") {
+      if (args.empty() || args.find_first_of(" \t") != std::string_view::npos)
+        return std::string("tap takes one control name");
+      const auto control = table_.controls().find(args);
+      if (!control || playhead.tap(*control) == TapResult::NotOnStage)
+        out_ << "untapped " << args << '\n';
+      return std::nullopt;
+    }
+    if (verb == "tick") {
+      long long n = 1;
+      if (!args.empty()) {
+        auto parsed = parseCount(args);
+        if (!parsed) return std::string("tick takes a count of frame intervals");
+        n = *parsed;
+      }
+      for (long long i = 0; i < n && playhead.playing(); ++i) playhead.tick();
+      return std::nullopt;
+    }
+    if (verb == "run") {
+      if (auto bad = noArgs()) return bad;
+      const long long limit = 2LL * table_.lastFrame();
+      long long ticks = 0;
+      while (playhead.playing() && ticks < limit) {
+        playhead.tick();
+        ++ticks;
+      }
+      if (playhead.playing())
+        err_ << "school-story: run stopped after " << ticks
+             << " frame intervals (two passes of the timeline) without a frame that holds\n";
+      return std::nullopt;
+    }
+    if (verb == "key") {
+      if (auto bad = noArgs()) return bad;
+      app_.pressKey();
+      return std::nullopt;
+    }
+    if (verb == "ad") {
+      const auto [type, data] = firstWord(rest);
+      const auto event = adEventFromName(type);
+      if (!event) return "unknown advertising event '" + std::string(type) + "'";
+      ads_.report(AdEvent{*event, std::string(data)});
+      return std::nullopt;
+    }
+    if (verb == "state") {
+      if (auto bad = noArgs()) return bad;
+      out_ << "state " << playhead.current() << (playhead.playing() ? " playing" : " held") << '\n';
+      return std::nullopt;
+    }
+    if (verb == "stage") {
+      if (auto bad = noArgs()) return bad;
+      std::vector<std::string_view> names;
+      for (ControlId c : playhead.stage()) names.push_back(table_.controls().name(c));
+      std::sort(names.begin(), names.end());
+      out_ << "stage";
+      for (std::string_view name : names) out_ << ' ' << name;
+      out_ << '\n';
+      return std::nullopt;
+    }
+    return "unknown command '" + std::string(verb) + "'";
+  }
+
+  const SceneTable& table_;
+  std::ostream& out_;
+  std::ostream& err_;
+  StreamTrace trace_;
+  StreamWarnings warnings_;
+  HeadlessSound sound_;
+  HeadlessAds ads_;
+  HeadlessLinks links_;
+  HeadlessApp app_;
+  NullDebugLog log_;
+  Main main_;
+};
+
+}  // namespace
+
+int runHeadless(const SceneTable& table, const Settings& settings, CheckpointStore& store,
+                std::istream& in, std::ostream& out, std::ostream& err) {
+  Session session(table, settings, store, out, err);
+  return session.run(in);
+}
+
+}  // namespace story

@@ -1,0 +1,44 @@
+// The checkpoint store on SQLite: the store NAME is the database NAME.sqlite in the data folder,
+// holding one table of keys and values. Each put is one committed, fully synced transaction.
+#pragma once
+
+#include <filesystem>
+
+#include "shell/app_services.h"
+#include "shell/checkpoint_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace story {
+
+class SqliteCheckpointStore final : public CheckpointStore {
+ public:
+  // An empty folder means there is nowhere to keep progress: open() warns and fails.
+  SqliteCheckpointStore(std::filesystem::path folder, Warnings& warnings);
+  ~SqliteCheckpointStore() override;
+  SqliteCheckpointStore(const SqliteCheckpointStore&) = delete;
+  SqliteCheckpointStore& operator=(const SqliteCheckpointStore&) = delete;
+
+  bool open(std::string_view name) override;
+  StoredValue get(std::string_view key) override;
+  void put(std::string_view key, std::int64_t value) override;
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  enum class OpenResult { Ok, Unreadable, Failed };
+  OpenResult openFile(std::string* why);
+  bool setAside();
+  void close();
+
+  std::filesystem::path folder_;
+  std::filesystem::path file_;
+  Warnings& warnings_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
+  bool putFailureWarned_ = false;
+};
+
+}  // namespace story
