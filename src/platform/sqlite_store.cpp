@@ -27,6 +27,21 @@ constexpr const char* kUpsert =
 // or SQLite would roll it back into the fresh one.
 constexpr const char* kCompanions[] = {"-journal", "-wal", "-shm"};
 
+// Checked before SQLite sees the file: for a file that is plainly no database, SQLite would
+// otherwise decide on its own what to do with a journal lying beside it.
+bool looksLikeDatabase(const std::filesystem::path& file) {
+  static constexpr char kHeader[] = "SQLite format 3";  // 16 bytes with its terminating zero
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec || size == 0) return true;  // missing or empty: SQLite starts a fresh database
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // unreadable for another reason: let the open report it
+  char head[sizeof kHeader] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
 bool isUnreadable(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
@@ -100,6 +115,10 @@ SqliteCheckpointStore::OpenResult SqliteCheckpointStore::openFile(std::string* w
   const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 
+  if (!looksLikeDatabase(file_)) {
+    *why = file_.string() + ": not a database";
+    return OpenResult::Unreadable;
+  }
   int rc =
       sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   const auto fail = [&](int code, const char* what) {

@@ -1,0 +1,121 @@
+// Figures for the engine and shell on the shipped story: a tap that shows a frame, one frame
+// interval of a play segment, a scripted pass from launch to frame 243, and start-up.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+
+#include "engine/playhead.h"
+#include "engine/scene_loader.h"
+#include "platform/headless.h"
+#include "platform/scene_files.h"
+#include "shell/checkpoint_store.h"
+#include "shell/links.h"
+
+namespace story {
+namespace {
+
+LoadOptions appLinks() {
+  LoadOptions options;
+  options.knownLinks.emplace();
+  for (const auto& link : kLinkSettings) options.knownLinks->emplace_back(link.name);
+  return options;
+}
+
+const SceneTable& story() {
+  static const SceneTable table = *loadScenes(builtinSceneFiles(), appLinks()).table;
+  return table;
+}
+
+class SilentSound final : public SoundPlayer {
+ public:
+  SoundHandle play(std::string_view, std::int32_t, std::int32_t) override { return ++last_; }
+  void stop(SoundHandle) override {}
+  void stopAll() override {}
+
+ private:
+  SoundHandle last_ = 0;
+};
+
+class NullHost final : public SceneHost {
+ public:
+  void startupEntry() override {}
+  void save(Frame) override {}
+  void openLink(NameId) override {}
+};
+
+// A store in memory, so the figures measure the story rather than the disk.
+class MemoryStore final : public CheckpointStore {
+ public:
+  bool open(std::string_view) override { return true; }
+  StoredValue get(std::string_view) override { return value_; }
+  void put(std::string_view, std::int64_t v) override { value_ = {StoredValue::Kind::Integer, v}; }
+
+ private:
+  StoredValue value_;
+};
+
+void BM_TapThatShowsAFrame(benchmark::State& state) {
+  const SceneTable& table = story();
+  SilentSound sound;
+  SoundCues cues(table, sound, nullptr);
+  NullHost host;
+  Playhead playhead(table, cues, host, nullptr);
+  playhead.show(131);  // 131..141 each show the next frame by button
+  const ControlId button = *table.controls().find("button");
+  for (auto _ : state) {
+    playhead.tap(button);
+    if (playhead.current() == 141) {
+      state.PauseTiming();
+      playhead.show(131);
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_TapThatShowsAFrame);
+
+void BM_PlaySegmentFrameInterval(benchmark::State& state) {
+  const SceneTable& table = story();
+  SilentSound sound;
+  SoundCues cues(table, sound, nullptr);
+  NullHost host;
+  Playhead playhead(table, cues, host, nullptr);
+  playhead.play(143);
+  for (auto _ : state) {
+    playhead.tick();
+    if (!playhead.playing()) playhead.play(143);
+  }
+}
+BENCHMARK(BM_PlaySegmentFrameInterval);
+
+// Menu, prelude, choice point 1 by its second option, the closing run and the stretch to 243.
+std::string repeat(const char* line, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += line;
+  return s;
+}
+const std::string kLaunchTo243 = "run\ntap ButtonPlay\n" + repeat("tap button\n", 4) +
+                                 "tap buttontest\n" + repeat("tap button\n", 4) + "tap one2\n" +
+                                 repeat("tap button\n", 15) + "run\n";
+
+void BM_ScriptedPassFromLaunchTo243(benchmark::State& state) {
+  const SceneTable& table = story();
+  for (auto _ : state) {
+    MemoryStore store;
+    std::istringstream in(kLaunchTo243);
+    std::ostringstream out, err;
+    benchmark::DoNotOptimize(runHeadless(table, Settings{}, store, in, out, err));
+  }
+}
+BENCHMARK(BM_ScriptedPassFromLaunchTo243)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadTheStory(benchmark::State& state) {
+  const auto sources = builtinSceneFiles();
+  const auto options = appLinks();
+  for (auto _ : state) benchmark::DoNotOptimize(loadScenes(sources, options));
+}
+BENCHMARK(BM_LoadTheStory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace story
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+#!/bin/sh
+# The binary as a user runs it: from another folder, with fixtures, bad settings and a script.
+set -u
+app=$1 fixtures=$2 scripts=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Embedded scenes: the dump works with no source tree in sight.
+"$app" --dump-scenes > dump.txt || fail "--dump-scenes exited $?"
+head -1 dump.txt | grep -qx '1 | startup | -' || fail "dump does not start with frame 1: $(head -1 dump.txt)"
+grep -qx '96 | save | button: show 111; restart: play 2' dump.txt || fail "frame 96 missing from the dump"
+
+# A broken scene set names file and line and refuses to start.
+"$app" --scenes "$fixtures/broken" --headless < /dev/null > out.txt 2> err.txt
+[ $? -eq 2 ] || fail "broken scenes: expected status 2"
+grep -q 'broken/story.scenes:3: show 4: frame 4 is not a scripted frame' err.txt || fail "broken scenes: $(cat err.txt)"
+[ -s out.txt ] && fail "broken scenes: nothing may run"
+
+# Settings that are not of their form are refused with status 2.
+for args in "--link-host facebookLink=evil.com/x" "--link-host twitterLink=\$(id)" \
+    "--link-host nope=a.com" "--banner-unit pub-1/2" "--interstitial-unit x" "--bogus" "--data-dir"; do
+  # shellcheck disable=SC2086
+  "$app" --headless $args < /dev/null > /dev/null 2> err.txt
+  [ $? -eq 2 ] || fail "'$args' should be refused with status 2"
+  grep -q '^school-story: ' err.txt || fail "'$args' gave no message"
+done
+
+# A scripted session on a fixture, then a relaunch that resumes.
+printf 'run\ntap facebook\ntap go\nstate\nkey\n' | "$app" --scenes "$fixtures/tiny/story.scenes" \
+  --data-dir "$work/data" --link-host facebookLink=fb.example.com > session.txt 2> err.txt
+[ $? -eq 0 ] || fail "session status"
+grep -qx 'state 5 held' session.txt || fail "session did not reach frame 5: $(cat session.txt err.txt)"
+grep -qx 'open https://fb.example.com/brightvale/?ref=br_rs' session.txt || fail "no link in session"
+[ -f "$work/data/lastFrame.sqlite" ] || fail "no store file"
+printf 'state\n' | "$app" --scenes "$fixtures/tiny" --data-dir "$work/data" | grep -qx 'state 5 held' \
+  || fail "relaunch did not resume at 5"
+
+# XDG_DATA_HOME picks the default folder.
+printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --scenes "$fixtures/tiny" > /dev/null
+[ -f "$work/xdg/school-story/lastFrame.sqlite" ] || fail "XDG_DATA_HOME not used"
+
+# The README's demo script plays the first slice end to end.
+"$app" --headless --data-dir "$work/demo" < "$scripts/demo.script" > demo.txt 2> err.txt
+[ $? -eq 0 ] || fail "demo exited non-zero: $(cat err.txt)"
+grep -qx 'save 96' demo.txt || fail "demo did not reach frame 96"
+
+[ $failures -eq 0 ] && echo "cli: all checks passed"
+exit $failures

@@ -1,0 +1,125 @@
+// The SQLite checkpoint store on real files: persistence, privacy, and files that are not ours.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/sqlite_store.h"
+#include "test_support.h"
+
+namespace story {
+namespace {
+
+using testing::TempDir;
+
+class CollectWarnings final : public Warnings {
+ public:
+  void warn(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().find(".unreadable-") != std::string::npos)
+      out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SqliteStoreTest, ASavedCheckpointSurvivesClosingAndReopening) {
+  TempDir dir;
+  CollectWarnings warnings;
+  {
+    SqliteCheckpointStore store(dir.path(), warnings);
+    ASSERT_TRUE(store.open("lastFrame"));
+    EXPECT_EQ(store.get("gotoLastFrame").kind, StoredValue::Kind::Missing);
+    store.put("gotoLastFrame", 96);
+    store.put("gotoLastFrame", 243);
+  }
+  SqliteCheckpointStore again(dir.path(), warnings);
+  ASSERT_TRUE(again.open("lastFrame"));
+  const StoredValue value = again.get("gotoLastFrame");
+  EXPECT_EQ(value.kind, StoredValue::Kind::Integer);
+  EXPECT_EQ(value.integer, 243);
+  EXPECT_TRUE(warnings.lines.empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "lastFrame.sqlite"));
+}
+
+TEST(SqliteStoreTest, FolderAndFileArePrivateToTheUser) {
+  TempDir dir;
+  CollectWarnings warnings;
+  const auto folder = dir.path() / "share" / "school-story";
+  SqliteCheckpointStore store(folder, warnings);
+  ASSERT_TRUE(store.open("lastFrame"));
+  store.put("gotoLastFrame", 96);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+  ASSERT_EQ(::stat((folder / "lastFrame.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
+}
+
+TEST(SqliteStoreTest, AFileThatIsNotADatabaseIsKeptAsideWithItsJournalAndAFreshStoreStarts) {
+  TempDir dir;
+  CollectWarnings warnings;
+  const std::string garbage(4096, 'x');
+  writeFile(dir.path() / "lastFrame.sqlite", garbage);
+  writeFile(dir.path() / "lastFrame.sqlite-journal", "stale journal");
+
+  SqliteCheckpointStore store(dir.path(), warnings);
+  ASSERT_TRUE(store.open("lastFrame"));
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find("kept it as"), std::string::npos) << warnings.lines[0];
+  EXPECT_EQ(store.get("gotoLastFrame").kind, StoredValue::Kind::Missing);
+  store.put("gotoLastFrame", 335);
+  EXPECT_EQ(store.get("gotoLastFrame").integer, 335);
+
+  const auto aside = setAsideFiles(dir.path());
+  ASSERT_EQ(aside.size(), 2U) << "the database and its journal are both kept";
+  EXPECT_EQ(readAll(aside[0]), garbage);
+  EXPECT_EQ(readAll(aside[1]), "stale journal");
+}
+
+TEST(SqliteStoreTest, ADatabaseOfAnotherLayoutIsKeptAside) {
+  TempDir dir;
+  CollectWarnings warnings;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "lastFrame.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(
+      db, "CREATE TABLE entries (name TEXT, amount INTEGER); INSERT INTO entries VALUES ('a', 1)",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  SqliteCheckpointStore store(dir.path(), warnings);
+  ASSERT_TRUE(store.open("lastFrame"));
+  EXPECT_EQ(warnings.lines.size(), 1U);
+  EXPECT_EQ(setAsideFiles(dir.path()).size(), 1U);
+  store.put("gotoLastFrame", 96);
+  EXPECT_EQ(store.get("gotoLastFrame").integer, 96);
+}
+
+TEST(SqliteStoreTest, AFolderThatCannotBeMadeLeavesTheRunWithoutPersistence) {
+  TempDir dir;
+  CollectWarnings warnings;
+  writeFile(dir.path() / "occupied", "a file where the folder should be");
+  SqliteCheckpointStore store(dir.path() / "occupied", warnings);
+  EXPECT_FALSE(store.open("lastFrame"));
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find("will not be kept"), std::string::npos);
+  store.put("gotoLastFrame", 96);  // harmless
+  EXPECT_EQ(store.get("gotoLastFrame").kind, StoredValue::Kind::Missing);
+}
+
+}  // namespace
+}  // namespace story
