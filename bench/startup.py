@@ -1,6 +1,4 @@
 """Headless start-up of the real binary: time to the first "enter 1" and peak memory."""
-import os
-import resource
 import statistics
 import subprocess
 import sys
@@ -10,6 +8,18 @@ import time
 app = sys.argv[1]
 runs = 50
 times = []
+peaks_kb = []
+
+
+def peak_kb(pid):
+    """VmHWM: the peak resident memory of the process itself (not of the forking parent)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 with tempfile.TemporaryDirectory() as data:
     for _ in range(runs):
         start = time.perf_counter()
@@ -19,10 +29,10 @@ with tempfile.TemporaryDirectory() as data:
         for line in proc.stdout:
             if line.strip() == b"enter 1":
                 times.append((time.perf_counter() - start) * 1000)
+                peaks_kb.append(peak_kb(proc.pid))
                 break
         proc.stdin.close()
         proc.wait()
-peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
 print(f"headless start-up to 'enter 1': median {statistics.median(times):.2f} ms, "
       f"max {max(times):.2f} ms over {runs} launches (process start included)")
-print(f"peak memory (max RSS of any launch): {peak_kb / 1024:.1f} MB")
+print(f"peak memory after start-up (VmHWM): max {max(peaks_kb) / 1024:.1f} MB")
