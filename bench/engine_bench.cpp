@@ -7,8 +7,8 @@
 #include "engine/playhead.h"
 #include "engine/scene_loader.h"
 #include "platform/headless.h"
+#include "platform/memory_store.h"
 #include "platform/scene_files.h"
-#include "shell/checkpoint_store.h"
 #include "shell/links.h"
 
 namespace story {
@@ -41,17 +41,6 @@ class NullHost final : public SceneHost {
   void startupEntry() override {}
   void save(Frame) override {}
   void openLink(NameId) override {}
-};
-
-// A store in memory, so the figures measure the story rather than the disk.
-class MemoryStore final : public CheckpointStore {
- public:
-  bool open(std::string_view) override { return true; }
-  StoredValue get(std::string_view) override { return value_; }
-  void put(std::string_view, std::int64_t v) override { value_ = {StoredValue::Kind::Integer, v}; }
-
- private:
-  StoredValue value_;
 };
 
 void BM_TapThatShowsAFrame(benchmark::State& state) {
@@ -100,7 +89,7 @@ const std::string kLaunchTo243 = "run\ntap ButtonPlay\n" + repeat("tap button\n"
 void BM_ScriptedPassFromLaunchTo243(benchmark::State& state) {
   const SceneTable& table = story();
   for (auto _ : state) {
-    MemoryStore store;
+    MemoryCheckpointStore store;
     std::istringstream in(kLaunchTo243);
     std::ostringstream out, err;
     benchmark::DoNotOptimize(runHeadless(table, Settings{}, store, in, out, err));

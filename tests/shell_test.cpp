@@ -32,10 +32,10 @@ std::string repeat(const std::string& line, int times) {
 
 TEST(ShellTest, TheRoadOfOneTap) {
   TempDir dir;
-  const auto r = headlessSession(builtinStory(), dir.path(),
-                                 kMenuToChoicePoint1 +
-                                     "state\ntap one2\ntap button\ntap button\ntap button\n" +
-                                     repeat("tap button\n", 11) + "state\ntap button\nstate\n");
+  const auto r = headlessSession(
+      builtinStory(), dir.path(),
+      kMenuToChoicePoint1 + "state\ntap one2\ntap button\ntap button\ntap button\n" +
+          repeat("tap button\n", 11) + "state\ntap button\nstate\nrun\nstate\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::string& t = r.out;
@@ -48,6 +48,7 @@ TEST(ShellTest, TheRoadOfOneTap) {
                             "enter 117\nstate 117 held\nenter 123\nenter 124\nenter 125\n"
                             "cue betul channelC11 0 0\nend channelC11\nenter 131\nenter 132"));
   EXPECT_TRUE(containsLines(t, "enter 142\nsilence\nstate 142 held\nenter 143\nstate 143 playing"));
+  EXPECT_TRUE(t.ends_with("enter 242\nenter 243\nsave 243\nstate 243 held\n")) << t;
 }
 
 TEST(ShellTest, ARelaunchResumesAtTheCheckpointWithItsEntryInFull) {

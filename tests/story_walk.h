@@ -1,0 +1,98 @@
+// Walking the shipped story as a player would: a rig that runs Main on the headless adapters
+// with a model of what is sounding, and a breadth-first explorer over the player's choices.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/headless_adapters.h"
+#include "platform/memory_store.h"
+#include "shell/main.h"
+#include "test_support.h"
+
+namespace story::testing {
+
+// Keeps which sounds are playing: nothing ends by itself, as in the headless mode.
+class ModelSound final : public SoundPlayer {
+ public:
+  SoundHandle play(std::string_view asset, std::int32_t, std::int32_t) override;
+  void stop(SoundHandle handle) override;
+  void stopAll() override;
+  // Assets playing now, sorted; tracks leave out the stings betul and salah.
+  std::vector<std::string> playing(bool tracksOnly) const;
+
+ private:
+  struct Sound {
+    std::string asset;
+    bool playing = true;
+  };
+  std::vector<Sound> sounds_;  // handle - 1
+};
+
+class StoryRig {
+ public:
+  // Launches the story with the store holding `stored` (or nothing).
+  explicit StoryRig(const SceneTable& table, std::optional<Frame> stored = std::nullopt);
+
+  // Taps a control on stage, then lets any play segment run to its hold, as a player waits.
+  // False when the control is not on stage.
+  bool tapAndWait(const std::string& control);
+  // Frame intervals until the playhead holds (two passes of the timeline at most).
+  void waitForHold();
+
+  Playhead& playhead() { return main_.playhead(); }
+  std::vector<std::string> stage();
+  std::vector<std::string> tracks() const { return sound_.playing(true); }
+  std::vector<std::string> sounds() const { return sound_.playing(false); }
+  std::optional<std::int64_t> storedCheckpoint();
+  RecordingTrace& trace() { return trace_; }
+  // Frame, playhead state, live bindings on stage and tracks: equal keys behave alike.
+  std::string stateKey();
+
+ private:
+  const SceneTable& table_;
+  RecordingTrace trace_;
+  ModelSound sound_;
+  MemoryCheckpointStore store_;
+  HeadlessAds ads_;
+  HeadlessLinks links_;
+  HeadlessApp app_;
+  struct : DebugLog {
+    void debug(std::string_view) override {}
+  } log_;
+  struct : Warnings {
+    void warn(std::string_view) override {}
+  } warnings_;
+  Main main_;
+};
+
+// What a breadth-first walk from a resumed checkpoint found: every state the player can reach
+// by tapping (never `restart`), stopping where a different checkpoint frame is saved.
+struct Exploration {
+  struct Arrival {
+    Frame checkpoint;
+    std::vector<std::string> tracks;  // sounding once the checkpoint's entry has run
+    std::vector<std::string> path;
+  };
+  std::vector<Arrival> arrivals;
+  std::set<Frame> framesHeldOn;
+  std::size_t states = 0;
+  // Paths to states from which no arrival can be reached: the player would be stranded.
+  std::vector<std::vector<std::string>> stranded;
+};
+
+Exploration explore(const SceneTable& table, Frame checkpoint,
+                    const std::set<std::string>& avoid = {"restart"});
+
+// The shortest tap path from a resume at `checkpoint` to a state where `goal` holds.
+std::optional<std::vector<std::string>> shortestPath(const SceneTable& table, Frame checkpoint,
+                                                     const std::function<bool(StoryRig&)>& goal,
+                                                     const std::set<std::string>& avoid = {
+                                                         "restart"});
+
+std::string describePath(const std::vector<std::string>& path);
+
+}  // namespace story::testing
