@@ -15,7 +15,7 @@ using testing::builtinStory;
 using testing::containsLines;
 using testing::describePath;
 using testing::explore;
-using testing::shortestPath;
+using testing::rigHeldOn;
 using testing::StoryRig;
 
 struct EpisodeCase {
@@ -37,7 +37,7 @@ TEST_P(Episode, EveryPathLeadsToTheNextCheckpointWithTheEpisodesMusicStopped) {
   const auto walk = explore(builtinStory(), c.checkpoint);
   ASSERT_FALSE(walk.arrivals.empty()) << "no path from " << c.checkpoint;
   for (const auto& arrival : walk.arrivals) {
-    EXPECT_EQ(arrival.checkpoint, c.next) << "after " << describePath(arrival.path);
+    EXPECT_EQ(arrival.frame, c.next) << "after " << describePath(arrival.path);
     EXPECT_EQ(arrival.tracks, c.tracksOnArrival) << "after " << describePath(arrival.path);
   }
   for (const auto& path : walk.stranded) ADD_FAILURE() << "stranded after " << describePath(path);
@@ -57,20 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EpisodeCase{1163, 1215, {}}, EpisodeCase{1215, 1460, {}},
                       EpisodeCase{1460, 1504, {}}, EpisodeCase{1504, 1614, {}},
                       EpisodeCase{1614, 1770, {}}, EpisodeCase{1770, 1929, kNavigate},
-                      EpisodeCase{1929, 2081, {}}),
+                      EpisodeCase{1929, 2081, {}}, EpisodeCase{2081, 2294, {}}),
     [](const auto& info) { return "from" + std::to_string(info.param.checkpoint); });
-
-// Resumes, by tapping from the checkpoint, at the first state that is held on `frame`.
-std::unique_ptr<StoryRig> rigAt(Frame checkpoint, Frame frame) {
-  const auto path = shortestPath(builtinStory(), checkpoint, [&](StoryRig& rig) {
-    return rig.playhead().current() == frame && !rig.playhead().playing();
-  });
-  if (!path) return nullptr;
-  auto rig = std::make_unique<StoryRig>(builtinStory(), checkpoint);
-  for (const std::string& control : *path) rig->tapAndWait(control);
-  rig->trace().clear();
-  return rig;
-}
 
 struct StepCase {
   const char* what;
@@ -88,7 +76,7 @@ class StoryStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(StoryStep, TracesWhatThePlayerWouldSeeAndHear) {
   const StepCase& c = GetParam();
-  auto rig = rigAt(c.checkpoint, c.from);
+  auto rig = rigHeldOn(builtinStory(), c.checkpoint, c.from);
   ASSERT_TRUE(rig) << c.what << ": frame " << c.from << " is not reachable";
   for (const std::string& control : c.taps)
     if (!rig->tapAndWait(control)) rig->trace().lines.push_back("untapped " + control);
@@ -163,7 +151,7 @@ class CutScene : public ::testing::TestWithParam<CutSceneCase> {};
 
 TEST_P(CutScene, PlaysThroughItsFramesAndReturnsIntoTheEpisode) {
   const CutSceneCase& c = GetParam();
-  auto rig = rigAt(c.checkpoint, c.from);
+  auto rig = rigHeldOn(builtinStory(), c.checkpoint, c.from);
   ASSERT_TRUE(rig);
   ASSERT_TRUE(rig->tapAndWait(c.control));
   Frame expected = c.first;

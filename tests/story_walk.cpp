@@ -92,7 +92,9 @@ std::optional<Frame> newCheckpointSaved(StoryRig& rig, Frame from) {
 
 }  // namespace
 
-Exploration explore(const SceneTable& table, Frame checkpoint, const std::set<std::string>& avoid) {
+Exploration explore(const SceneTable& table, Frame checkpoint,
+                    const std::function<bool(StoryRig&)>& arrived,
+                    const std::set<std::string>& avoid) {
   Exploration result;
   struct Node {
     std::vector<std::string> path;
@@ -112,6 +114,9 @@ Exploration explore(const SceneTable& table, Frame checkpoint, const std::set<st
     if (auto saved = newCheckpointSaved(rig, checkpoint)) {
       node.arrival = true;
       result.arrivals.push_back({*saved, rig.tracks(), node.path});
+    } else if (arrived && arrived(rig)) {
+      node.arrival = true;
+      result.arrivals.push_back({rig.playhead().current(), rig.tracks(), node.path});
     } else {
       result.framesHeldOn.insert(rig.playhead().current());
       queue.push_back(id);
@@ -186,6 +191,16 @@ std::optional<std::vector<std::string>> shortestPath(const SceneTable& table, Fr
     }
   }
   return std::nullopt;
+}
+
+std::unique_ptr<StoryRig> rigHeldOn(const SceneTable& table, Frame checkpoint, Frame frame) {
+  const auto path = shortestPath(table, checkpoint, [&](StoryRig& rig) {
+    return rig.playhead().current() == frame && !rig.playhead().playing();
+  });
+  if (!path) return nullptr;
+  auto rig = replay(table, checkpoint, *path);
+  rig->trace().clear();
+  return rig;
 }
 
 std::string describePath(const std::vector<std::string>& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,10 +71,11 @@ class StoryRig {
 };
 
 // What a breadth-first walk from a resumed checkpoint found: every state the player can reach
-// by tapping (never `restart`), stopping where a different checkpoint frame is saved.
+// by tapping (never `restart`), stopping where a different checkpoint frame is saved or where
+// `arrived` says the walk has got where it was going.
 struct Exploration {
   struct Arrival {
-    Frame checkpoint;
+    Frame frame;  // the checkpoint saved, or the frame held on when `arrived` said so
     std::vector<std::string> tracks;  // sounding once the checkpoint's entry has run
     std::vector<std::string> path;
   };
@@ -85,6 +87,7 @@ struct Exploration {
 };
 
 Exploration explore(const SceneTable& table, Frame checkpoint,
+                    const std::function<bool(StoryRig&)>& arrived = {},
                     const std::set<std::string>& avoid = {"restart"});
 
 // The shortest tap path from a resume at `checkpoint` to a state where `goal` holds.
@@ -92,6 +95,10 @@ std::optional<std::vector<std::string>> shortestPath(const SceneTable& table, Fr
                                                      const std::function<bool(StoryRig&)>& goal,
                                                      const std::set<std::string>& avoid = {
                                                          "restart"});
+
+// A rig resumed at `checkpoint` and tapped by the shortest way to a hold on `frame`, with its
+// trace cleared; nothing when the frame cannot be reached.
+std::unique_ptr<StoryRig> rigHeldOn(const SceneTable& table, Frame checkpoint, Frame frame);
 
 std::string describePath(const std::vector<std::string>& path);
 
