@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <ostream>
 
+#include "shell/log_text.h"
+#include "story_walk.h"
 #include "test_support.h"
 
 namespace story {
@@ -191,6 +193,61 @@ TEST(ShellTest, SettingsThatAreNotOfTheirFormAreRefused) {
   Settings good;
   good.linkHosts["clkerLink"] = "clipart.example-host.co.uk";
   EXPECT_FALSE(validateSettings(good));
+}
+
+}  // namespace
+}  // namespace story
+
+namespace story {
+namespace {
+
+TEST(AdLogTest, OutsideTextBecomesOneBoundedEscapedLine) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"no fill", "no fill"},
+      {"", ""},
+      {"two\nlines\r", "two\\x0alines\\x0d"},
+      {"tab\there", "tab\\x09here"},
+      {"back\\slash", "back\\x5cslash"},
+      {"caf\xC3\xA9 \xE2\x86\x92 ok", "caf\xC3\xA9 \xE2\x86\x92 ok"},
+      {"bad \xFF\xC3", "bad \\xff\\xc3"},
+      {"overlong \xC0\x80", "overlong \\xc0\\x80"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {std::string(500, 'a'), std::string(200, 'a') + "... (500 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(boundedLogText(c.in), c.out) << c.in;
+}
+
+TEST(AdLogTest, AFloodOfEventsChangesNothingInTheStoryAndLogsOneBoundedLineEach) {
+  auto rig = testing::rigHeldOn(testing::builtinStory(), 691, 693);
+  ASSERT_TRUE(rig);
+  const std::string before = rig->stateKey();
+  const auto storedBefore = rig->storedCheckpoint();
+  const std::string huge(1 << 20, 'x');
+  std::string binary;
+  for (int b = 0; b < 256; ++b) binary += static_cast<char>(b);
+
+  constexpr int kEvents = 100000;
+  int cached = 0;
+  for (int i = 0; i < kEvents; ++i) {
+    const AdEventType type = kAdEventTypes[static_cast<std::size_t>(i) % kAdEventTypes.size()];
+    if (type == AdEventType::interstitialCached) ++cached;
+    const std::string& data = i % 1000 == 0 ? huge : i % 3 == 0 ? binary : std::to_string(i);
+    rig->ads().report(AdEvent{type, data});
+  }
+  EXPECT_EQ(rig->stateKey(), before) << "frame, bindings and music are as they were";
+  EXPECT_EQ(rig->storedCheckpoint(), storedBefore);
+  const auto& lines = rig->trace().lines;
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kEvents));
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(line.starts_with("log ") || line == "ad show") << line.substr(0, 80);
+    ASSERT_LE(line.size(), 4U + 24U + 1U + kMaxLogData * 4U + 20U);
+    ASSERT_EQ(line.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "ad show"), cached);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class StoryRig {
   std::vector<std::string> sounds() const { return sound_.playing(false); }
   std::optional<std::int64_t> storedCheckpoint();
   RecordingTrace& trace() { return trace_; }
+  HeadlessAds& ads() { return ads_; }
   // Frame, playhead state, live bindings on stage and tracks: equal keys behave alike.
   std::string stateKey();
 

@@ -72,7 +72,8 @@ class Session {
  private:
   // Runs one command; a message when the line is not a command.
   std::optional<std::string> command(std::string_view line) {
-    const auto [verb, rest] = firstWord(line);
+    const auto [verbWord, rest] = firstWord(line);
+    const std::string_view verb = verbWord;  // a plain variable, so lambdas may capture it
     const std::string_view args = trimLine(rest);
     const auto noArgs = [&]() -> std::optional<std::string> {
       if (args.empty()) return std::nullopt;

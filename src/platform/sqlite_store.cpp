@@ -42,6 +42,22 @@ bool looksLikeDatabase(const std::filesystem::path& file) {
   return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
+// Empty when SQLite's quick check finds the database sound, else its first complaint.
+std::string quickCheck(sqlite3* db) {
+  sqlite3_stmt* check = nullptr;
+  std::string problem;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) != SQLITE_OK) {
+    problem = sqlite3_errmsg(db);
+  } else if (sqlite3_step(check) != SQLITE_ROW) {
+    problem = sqlite3_errmsg(db);
+  } else if (const auto* text = sqlite3_column_text(check, 0);
+             !text || std::string_view(reinterpret_cast<const char*>(text)) != "ok") {
+    problem = text ? reinterpret_cast<const char*>(text) : "no answer";
+  }
+  sqlite3_finalize(check);
+  return problem;
+}
+
 bool isUnreadable(int code) {
   const int primary = code & 0xFF;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
@@ -136,6 +152,12 @@ SqliteCheckpointStore::OpenResult SqliteCheckpointStore::openFile(std::string* w
     } else {
       return fail(rc, "not a readable database");
     }
+  }
+  // A torn file (cut short by a power loss, say) can look fine until a page is read; the store
+  // is a few pages, so checking all of them costs nothing.
+  if (std::string problem = quickCheck(db_); !problem.empty()) {
+    *why = file_.string() + ": damaged: " + problem;
+    return OpenResult::Unreadable;
   }
   if ((rc = sqlite3_prepare_v2(db_, kSelect, -1, &select_, nullptr)) != SQLITE_OK) {
     // A database of another layout: keep it, but not as our store.

@@ -2,6 +2,8 @@
 // advertising handlers.
 #include "shell/main.h"
 
+#include "shell/log_text.h"
+
 namespace story {
 
 std::string_view StoredValue::describe() const {
@@ -56,7 +58,8 @@ void Main::startAdvertising() {
 }
 
 void Main::onEvent(const AdEvent& event) {
-  const std::string line = std::string(adEventName(event.type)) + " " + event.data;
+  // The data is the client's: bounded and escaped so that it stays one short line.
+  const std::string line = std::string(adEventName(event.type)) + " " + boundedLogText(event.data);
   trace("log " + line);
   platform_.log.debug(line);
 }

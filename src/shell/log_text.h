@@ -1,0 +1,15 @@
+// Makes outside text safe for one log line: control bytes and broken UTF-8 escaped, and the
+// length bounded, so an advertising event can never write more than one short line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace story {
+
+inline constexpr std::size_t kMaxLogData = 200;  // bytes of data kept in one log line
+
+std::string boundedLogText(std::string_view text, std::size_t max = kMaxLogData);
+
+}  // namespace story
