@@ -16,7 +16,7 @@ using testing::sceneSet;
 
 struct BadCase {
   const char* what;
-  const char* text;     // appended to a valid two-line set (timeline, frame 1)
+  std::string text;     // appended to a valid two-line set (timeline, frame 1)
   std::uint32_t line;   // line of the error in "bad.scenes"
   const char* message;  // a part of the message
 };
@@ -31,7 +31,7 @@ TEST_P(MalformedSceneFile, IsRefusedNamingFileAndLine) {
   const BadCase& c = GetParam();
   const std::vector<SceneSource> sources{
       {"good.scenes", "timeline 20\n1 | hold | button: show 2\n2 | cue s -> slot | -\n"},
-      {"bad.scenes", std::string("# a comment line\n") + c.text}};
+      {"bad.scenes", "# a comment line\n" + c.text}};
   const auto errors = loadErrors(sources);
   ASSERT_FALSE(errors.empty()) << c.what;
   EXPECT_EQ(errors[0].file, "bad.scenes") << c.what;
@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bindings on plain frames", "3-4 | plain | button: advance\n", 2, "bind nothing"},
         BadCase{"carried control not on stage", "5-6 | plain | ghost (carried): advance\n", 2,
                 "not on stage on frame 5"},
+        BadCase{"binary garbage", std::string("\x01\x02\xff\xfe | \x00 | \x7f\n", 13), 2,
+                "frame number"},
+        BadCase{"a name with a NUL byte", std::string("3 | - | but\0ton: show 2\n", 24), 2,
+                "bad control name"},
         BadCase{"huge number", "3 | - | button: show 99999999999999999999\n", 2,
                 "bad frame number"}));
 

@@ -175,8 +175,10 @@ TEST(ShellTest, SettingsThatAreNotOfTheirFormAreRefused) {
   Settings otherAccount;
   otherAccount.interstitialUnit = "pub-1111111111111111/1846093725";
   cases.push_back({"units of two accounts", otherAccount});
-  for (const char* host : {"", "a b.com", "evil.com/path", "x.com;rm -rf", "$(reboot)", "-a.com",
-                           "a..com", "h\xC3\xA9.com", "a.com\nb", "a.com:80", "q.com?x=1"}) {
+  for (const char* host : {"",          "a b.com",   "evil.com/path", "x.com;rm -rf", "$(reboot)",
+                           "-a.com",    "a..com",    "h\xC3\xA9.com", "a.com\nb",     "a.com:80",
+                           "q.com?x=1", "\"a.com\"", "'a.com'",       "a.com;b.com",  "`id`.com",
+                           "a.com ",    "a.com\r",   "user@a.com",    "a.com#x",      "a%2e.com"}) {
     Settings s;
     s.linkHosts["facebookLink"] = host;
     cases.push_back({host, s});
