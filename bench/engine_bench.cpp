@@ -7,6 +7,7 @@
 #include "engine/playhead.h"
 #include "engine/scene_loader.h"
 #include "platform/headless.h"
+#include "platform/headless_adapters.h"
 #include "platform/memory_store.h"
 #include "platform/scene_files.h"
 #include "shell/links.h"
@@ -26,16 +27,6 @@ const SceneTable& story() {
   return table;
 }
 
-class SilentSound final : public SoundPlayer {
- public:
-  SoundHandle play(std::string_view, std::int32_t, std::int32_t) override { return ++last_; }
-  void stop(SoundHandle) override {}
-  void stopAll() override {}
-
- private:
-  SoundHandle last_ = 0;
-};
-
 class NullHost final : public SceneHost {
  public:
   void startupEntry() override {}
@@ -45,7 +36,7 @@ class NullHost final : public SceneHost {
 
 void BM_TapThatShowsAFrame(benchmark::State& state) {
   const SceneTable& table = story();
-  SilentSound sound;
+  HeadlessSound sound;
   SoundCues cues(table, sound, nullptr);
   NullHost host;
   Playhead playhead(table, cues, host, nullptr);
@@ -64,7 +55,7 @@ BENCHMARK(BM_TapThatShowsAFrame);
 
 void BM_PlaySegmentFrameInterval(benchmark::State& state) {
   const SceneTable& table = story();
-  SilentSound sound;
+  HeadlessSound sound;
   SoundCues cues(table, sound, nullptr);
   NullHost host;
   Playhead playhead(table, cues, host, nullptr);

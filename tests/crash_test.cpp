@@ -21,13 +21,8 @@ extern char** environ;
 namespace story {
 namespace {
 
+using testing::CollectWarnings;
 using testing::TempDir;
-
-class CollectWarnings final : public Warnings {
- public:
-  void warn(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
 
 pid_t launchSaver(const std::filesystem::path& data, const std::filesystem::path& script) {
   const std::string app = SCHOOL_STORY_BINARY;

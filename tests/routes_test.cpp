@@ -17,6 +17,7 @@ using testing::describePath;
 using testing::explore;
 using testing::rigHeldOn;
 using testing::StoryRig;
+using testing::tapInTurn;
 
 bool inEndings(StoryRig& rig) {
   const Frame f = rig.playhead().current();
@@ -137,9 +138,7 @@ TEST_P(RouteStep, TracesWhatThePlayerWouldSeeAndHear) {
   const StepCase& c = GetParam();
   auto rig = rigHeldOn(builtinStory(), 2294, c.from);
   ASSERT_TRUE(rig) << c.what;
-  for (const std::string& control : c.taps)
-    if (!rig->tapAndWait(control)) rig->trace().lines.push_back("untapped " + control);
-  EXPECT_EQ(rig->trace().joined(), c.trace) << c.what;
+  EXPECT_EQ(tapInTurn(*rig, c.taps), c.trace) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,22 +21,10 @@ extern char** environ;
 namespace story {
 namespace {
 
+using testing::CollectWarnings;
+using testing::readFile;
 using testing::TempDir;
-
-class CollectWarnings final : public Warnings {
- public:
-  void warn(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::writeFile;
 
 std::vector<std::filesystem::path> setAside(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> out;
@@ -116,7 +104,7 @@ TEST_P(TornStore, IsSetAsideKeptAndReplacedByAFreshStore) {
   makeStore(dir.path(), 577, /*filler=*/true);
   const auto file = dir.path() / "lastFrame.sqlite";
   std::filesystem::resize_file(file, GetParam());
-  const std::string torn = readAll(file);
+  const std::string torn = readFile(file);
 
   CollectWarnings warnings;
   SqliteCheckpointStore store(dir.path(), warnings);
@@ -125,7 +113,7 @@ TEST_P(TornStore, IsSetAsideKeptAndReplacedByAFreshStore) {
   EXPECT_EQ(warnings.lines.size(), 1U);
   const auto aside = setAside(dir.path());
   ASSERT_EQ(aside.size(), 1U);
-  EXPECT_EQ(readAll(aside[0]), torn) << "the torn file is kept as it was";
+  EXPECT_EQ(readFile(aside[0]), torn) << "the torn file is kept as it was";
   store.put("gotoLastFrame", 691);
   EXPECT_EQ(store.get("gotoLastFrame").integer, 691);
 }
@@ -275,8 +263,8 @@ AppRun runApp(const std::filesystem::path& work, const std::vector<std::string>&
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&files);
-  run.out = readAll(work / "out.txt");
-  run.err = readAll(work / "err.txt");
+  run.out = readFile(work / "out.txt");
+  run.err = readFile(work / "err.txt");
   return run;
 }
 
@@ -294,7 +282,7 @@ TEST(StoreFaultsTest, AReadOnlyDataFolderStillResumesAndTheStoryRunsWithOneWarni
   }
   ::chmod(file.c_str(), 0400);
   ::chmod(data.c_str(), 0500);
-  const std::string before = readAll(file);
+  const std::string before = readFile(file);
 
   const auto run = runApp(work.path(),
                           {"--headless", "--scenes", std::string(STORY_FIXTURES) + "/saver",
@@ -305,7 +293,7 @@ TEST(StoreFaultsTest, AReadOnlyDataFolderStillResumesAndTheStoryRunsWithOneWarni
   EXPECT_TRUE(testing::containsLines(run.out, "state 5 held\nenter 3\nsave 3\nstate 3 held"))
       << run.out;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_EQ(readAll(file), before) << "the store is untouched";
+  EXPECT_EQ(readFile(file), before) << "the store is untouched";
 }
 
 }  // namespace

@@ -11,22 +11,10 @@
 namespace story {
 namespace {
 
+using testing::CollectWarnings;
+using testing::readFile;
 using testing::TempDir;
-
-class CollectWarnings final : public Warnings {
- public:
-  void warn(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::writeFile;
 
 std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> out;
@@ -87,8 +75,8 @@ TEST(SqliteStoreTest, AFileThatIsNotADatabaseIsKeptAsideWithItsJournalAndAFreshS
 
   const auto aside = setAsideFiles(dir.path());
   ASSERT_EQ(aside.size(), 2U) << "the database and its journal are both kept";
-  EXPECT_EQ(readAll(aside[0]), garbage);
-  EXPECT_EQ(readAll(aside[1]), "stale journal");
+  EXPECT_EQ(readFile(aside[0]), garbage);
+  EXPECT_EQ(readFile(aside[1]), "stale journal");
 }
 
 TEST(SqliteStoreTest, ADatabaseOfAnotherLayoutIsKeptAside) {

@@ -17,6 +17,7 @@ using testing::describePath;
 using testing::explore;
 using testing::rigHeldOn;
 using testing::StoryRig;
+using testing::tapInTurn;
 
 struct EpisodeCase {
   Frame checkpoint;
@@ -78,9 +79,7 @@ TEST_P(StoryStep, TracesWhatThePlayerWouldSeeAndHear) {
   const StepCase& c = GetParam();
   auto rig = rigHeldOn(builtinStory(), c.checkpoint, c.from);
   ASSERT_TRUE(rig) << c.what << ": frame " << c.from << " is not reachable";
-  for (const std::string& control : c.taps)
-    if (!rig->tapAndWait(control)) rig->trace().lines.push_back("untapped " + control);
-  EXPECT_EQ(rig->trace().joined(), c.trace) << c.what;
+  EXPECT_EQ(tapInTurn(*rig, c.taps), c.trace) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

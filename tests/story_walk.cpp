@@ -203,6 +203,12 @@ std::unique_ptr<StoryRig> rigHeldOn(const SceneTable& table, Frame checkpoint, F
   return rig;
 }
 
+std::string tapInTurn(StoryRig& rig, const std::vector<std::string>& controls) {
+  for (const std::string& control : controls)
+    if (!rig.tapAndWait(control)) rig.trace().lines.push_back("untapped " + control);
+  return rig.trace().joined();
+}
+
 std::string describePath(const std::vector<std::string>& path) {
   std::string s;
   for (const std::string& control : path) s += (s.empty() ? "" : " ") + control;

@@ -101,6 +101,10 @@ std::optional<std::vector<std::string>> shortestPath(const SceneTable& table, Fr
 // trace cleared; nothing when the frame cannot be reached.
 std::unique_ptr<StoryRig> rigHeldOn(const SceneTable& table, Frame checkpoint, Frame frame);
 
+// Taps each control in turn, as tapAndWait does, writing "untapped NAME" into the trace for one
+// that is not on stage; returns the whole trace.
+std::string tapInTurn(StoryRig& rig, const std::vector<std::string>& controls);
+
 std::string describePath(const std::vector<std::string>& path);
 
 }  // namespace story::testing

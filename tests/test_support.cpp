@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 
 namespace story::testing {
@@ -20,6 +21,15 @@ std::vector<LoadError> loadErrors(const std::vector<SceneSource>& sources) {
   LoadOptions options;
   options.knownLinks = std::vector<std::string>{"facebookLink"};
   return loadScenes(sources, options).errors;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 TempDir::TempDir() {

@@ -8,6 +8,7 @@
 #include "engine/scene_loader.h"
 #include "engine/sound_player.h"
 #include "engine/trace.h"
+#include "shell/app_services.h"
 
 namespace story::testing {
 
@@ -15,6 +16,9 @@ namespace story::testing {
 SceneTable sceneSet(const std::string& text);
 // The load errors of a scene set given as files (name, text).
 std::vector<LoadError> loadErrors(const std::vector<SceneSource>& sources);
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
 
 class TempDir {
  public:
@@ -26,6 +30,13 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Collects the warning lines the store and shell write.
+class CollectWarnings final : public Warnings {
+ public:
+  void warn(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
 };
 
 class RecordingTrace final : public TraceSink {
