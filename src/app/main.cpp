@@ -8,6 +8,7 @@
 #include "engine/scene_dump.h"
 #include "engine/scene_loader.h"
 #include "platform/data_folder.h"
+#include "platform/desktop.h"
 #include "platform/headless.h"
 #include "platform/scene_files.h"
 #include "platform/sqlite_store.h"
@@ -23,6 +24,8 @@ Modes:
   --headless              play the story from commands on standard input, tracing every
                           effect on standard output (the default for now)
   --dump-scenes           print the loaded scene table, one line per scripted frame
+  --window                play the story in a window; without a display, in the terminal
+  --terminal              play the story in the terminal: type a control's number to tap it
 
 Options:
   --scenes PATH           load the scene set from a .scenes file or a folder of them
@@ -32,11 +35,20 @@ Options:
   --interstitial-unit ID  interstitial ad unit, same form and account as the banner unit
   --link-host NAME=HOST   host of an outside link (facebookLink, instagramLink, twitterLink,
                           clkerLink, jewelBeatLink)
+  --assets DIR            the art pack: frames/NNNN.png, layout.txt, sounds/, ads/
+                          (default: the assets folder beside the program)
+  --trace                 in the window and the terminal, write the trace lines on stderr
+  --frame-log FILE        in the window, write a line per frame presented (for measurements)
   --help                  show this help
 )";
 
+enum class Mode { Headless, Window, Terminal };
+
 struct Options {
   bool dumpScenes = false;
+  Mode mode = Mode::Headless;
+  std::optional<std::string> assets;
+  story::DesktopOptions desktop;
   std::optional<std::string> scenesPath;
   story::Settings settings;
 };
@@ -58,7 +70,25 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       std::cout << kUsage;
       return 0;
     }
-    if (arg == "--headless") continue;
+    if (arg == "--headless") {
+      options->mode = Mode::Headless;
+      continue;
+    }
+    if (arg == "--window" || arg == "--terminal") {
+      options->mode = arg == "--window" ? Mode::Window : Mode::Terminal;
+      continue;
+    }
+    if (arg == "--trace") {
+      options->desktop.trace = true;
+      continue;
+    }
+    if (arg == "--assets" || arg == "--frame-log") {
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--assets") options->assets = *v;
+      if (arg == "--frame-log") options->desktop.frameLog = *v;
+      continue;
+    }
     if (arg == "--dump-scenes") {
       options->dumpScenes = true;
       continue;
@@ -125,5 +155,17 @@ int main(int argc, char** argv) {
                                             : std::filesystem::path(options.settings.dataDir);
   story::StreamWarnings warnings(std::cerr);
   story::SqliteCheckpointStore store(dataDir, warnings);
-  return story::runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr);
+  if (options.mode == Mode::Headless)
+    return story::runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr);
+
+  options.desktop.assets =
+      options.assets ? std::filesystem::path(*options.assets) : story::defaultAssetFolder(argv[0]);
+  if (options.mode == Mode::Window) {
+    std::string why;
+    if (auto status = story::runWindow(*table, options.settings, store, options.desktop, &why))
+      return *status;
+    std::cerr << "school-story: no window can be opened here (" << why
+              << "); playing in the terminal\n";
+  }
+  return story::runTerminal(*table, options.settings, store, options.desktop);
 }

@@ -1,0 +1,129 @@
+// The house-ad client's states and the events each step reports.
+#include "platform/house_ads.h"
+
+#include <algorithm>
+
+namespace story {
+
+HouseAdClient::HouseAdClient(HouseAdScreen& screen, LinkOpener& links, std::string advertiserUrl,
+                             Clock clock)
+    : screen_(screen),
+      links_(links),
+      advertiserUrl_(std::move(advertiserUrl)),
+      clock_(std::move(clock)) {}
+
+void HouseAdClient::subscribe(AdEventType type, AdEventHandler handler) {
+  handlers_[type].push_back(std::move(handler));
+}
+
+void HouseAdClient::later(SteadyTime due, std::function<void()> run) {
+  // Stable: events due at the same time keep the order they were made in.
+  auto at = std::upper_bound(pending_.begin(), pending_.end(), due,
+                             [](SteadyTime t, const Pending& p) { return t < p.due; });
+  pending_.insert(at, Pending{due, std::move(run)});
+}
+
+void HouseAdClient::report(AdEventType type, std::string data) {
+  later(clock_(), [this, type, data = std::move(data)] {
+    auto it = handlers_.find(type);
+    if (it == handlers_.end()) return;
+    const AdEvent event{type, data};
+    for (const AdEventHandler& h : it->second) h(event);
+  });
+}
+
+void HouseAdClient::initialise() {
+  initialised_ = true;
+  report(AdEventType::initSucceeded, "house ads");
+}
+
+void HouseAdClient::showBanner(std::string_view unit, BannerSize, HorizontalPlacement,
+                               VerticalPlacement) {
+  if (bannerShown_) return;
+  if (auto why = screen_.prepare(HouseAd::Banner)) {
+    report(AdEventType::bannerFailed, *why);
+    return;
+  }
+  bannerShown_ = true;
+  screen_.adsChanged();
+  report(AdEventType::bannerShown, "house banner for " + std::string(unit));
+}
+
+void HouseAdClient::cacheInterstitial(std::string_view unit) {
+  if (interstitial_ != Interstitial::None) return;
+  interstitial_ = Interstitial::Loading;
+  later(clock_() + kCacheDelay, [this, unit = std::string(unit)] {
+    if (auto why = screen_.prepare(HouseAd::Interstitial)) {
+      interstitial_ = Interstitial::Closed;
+      report(AdEventType::interstitialCacheFailed, *why);
+    } else {
+      interstitial_ = Interstitial::Cached;
+      report(AdEventType::interstitialCached, "house interstitial for " + unit);
+    }
+    deliverDue();  // the cached event is due at once
+  });
+}
+
+void HouseAdClient::showInterstitial() {
+  if (interstitial_ != Interstitial::Cached) {
+    report(AdEventType::interstitialFailed, interstitial_ == Interstitial::Showing
+                                                ? "an interstitial is already showing"
+                                                : "no interstitial is cached");
+    return;
+  }
+  interstitial_ = Interstitial::Showing;
+  screen_.adsChanged();
+  report(AdEventType::interstitialShown, "house interstitial");
+}
+
+void HouseAdClient::deliverDue() {
+  const SteadyTime now = clock_();
+  while (!pending_.empty() && pending_.front().due <= now) {
+    std::function<void()> run = std::move(pending_.front().run);
+    pending_.pop_front();
+    run();
+  }
+}
+
+std::optional<SteadyTime> HouseAdClient::nextDue() const {
+  if (pending_.empty()) return std::nullopt;
+  return pending_.front().due;
+}
+
+void HouseAdClient::leaveApp(AdEventType type, const std::string& what) {
+  links_.open(advertiserUrl_);
+  report(type, what + " opened " + advertiserUrl_);
+}
+
+void HouseAdClient::tapBanner() {
+  if (!bannerShown_ || contentOpen_) return;
+  contentOpen_ = true;
+  screen_.adsChanged();
+  report(AdEventType::bannerOpened, "house banner");
+}
+
+void HouseAdClient::tapBannerContent() {
+  if (contentOpen_) leaveApp(AdEventType::bannerLeftApp, "house banner");
+}
+
+void HouseAdClient::closeBannerContent() {
+  if (!contentOpen_) return;
+  contentOpen_ = false;
+  screen_.adsChanged();
+  report(AdEventType::bannerClosed, "house banner");
+}
+
+void HouseAdClient::tapInterstitial() {
+  if (interstitial_ != Interstitial::Showing) return;
+  report(AdEventType::interstitialOpened, "house interstitial");
+  leaveApp(AdEventType::interstitialLeftApp, "house interstitial");
+}
+
+void HouseAdClient::closeInterstitial() {
+  if (interstitial_ != Interstitial::Showing) return;
+  interstitial_ = Interstitial::Closed;
+  screen_.adsChanged();
+  report(AdEventType::interstitialClosed, "house interstitial");
+}
+
+}  // namespace story

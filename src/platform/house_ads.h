@@ -1,0 +1,91 @@
+// The advertising client with no ad network: house ads. It initialises, shows a banner across
+// the top, caches an interstitial a moment after it is asked and shows it on request, and reports
+// the fourteen events from what happens on the screen (shown, failed, tapped, closed).
+//
+// Implements: AdClient, with events delivered from the app's loop (never inside a call) in the
+// order they happened. Does not: fetch anything, pause the story, or show a second interstitial.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/frame_clock.h"
+#include "shell/advertising.h"
+#include "shell/links.h"
+
+namespace story {
+
+enum class HouseAd { Banner, Interstitial };
+
+// Where the house ads appear: the window draws them, the terminal prints what it can.
+class HouseAdScreen {
+ public:
+  virtual ~HouseAdScreen() = default;
+  // Gets the ad's picture ready; the reason when it cannot be shown here.
+  virtual std::optional<std::string> prepare(HouseAd ad) = 0;
+  // Something to draw changed (the banner, its content page or the interstitial).
+  virtual void adsChanged() = 0;
+};
+
+class HouseAdClient final : public AdClient {
+ public:
+  using Clock = std::function<SteadyTime()>;
+  static constexpr std::chrono::milliseconds kCacheDelay{1500};
+
+  HouseAdClient(
+      HouseAdScreen& screen, LinkOpener& links, std::string advertiserUrl,
+      Clock clock = [] { return std::chrono::steady_clock::now(); });
+
+  void subscribe(AdEventType type, AdEventHandler handler) override;
+  void initialise() override;
+  void showBanner(std::string_view unit, BannerSize size, HorizontalPlacement across,
+                  VerticalPlacement where) override;
+  void cacheInterstitial(std::string_view unit) override;
+  void showInterstitial() override;
+
+  // The app's loop: delivers every event due by now, and when the next one falls due.
+  void deliverDue();
+  std::optional<SteadyTime> nextDue() const;
+
+  // What the screen draws.
+  bool bannerShown() const { return bannerShown_; }
+  bool bannerContentOpen() const { return contentOpen_; }
+  bool interstitialShowing() const { return interstitial_ == Interstitial::Showing; }
+
+  // Taps the screen delivers. A tap on the banner opens the advertiser's content over the app;
+  // a tap on that content or on the interstitial takes the user to the advertiser's page.
+  void tapBanner();
+  void tapBannerContent();
+  void closeBannerContent();
+  void tapInterstitial();
+  void closeInterstitial();
+
+ private:
+  struct Pending {
+    SteadyTime due;
+    std::function<void()> run;  // reports an event, or does the cache
+  };
+  void report(AdEventType type, std::string data);
+  void later(SteadyTime due, std::function<void()> run);
+  void leaveApp(AdEventType type, const std::string& what);
+
+  enum class Interstitial { None, Loading, Cached, Showing, Closed };
+
+  HouseAdScreen& screen_;
+  LinkOpener& links_;
+  std::string advertiserUrl_;
+  Clock clock_;
+  std::map<AdEventType, std::vector<AdEventHandler>> handlers_;
+  std::deque<Pending> pending_;  // in due order
+  bool initialised_ = false;
+  bool bannerShown_ = false;
+  bool contentOpen_ = false;
+  Interstitial interstitial_ = Interstitial::None;
+};
+
+}  // namespace story

@@ -1,0 +1,287 @@
+// Control placement by role, the layout file of an art pack, letterboxing.
+#include "platform/layout.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace story {
+
+namespace {
+
+constexpr std::array<std::string_view, 17> kPlaces = {
+    "navigation",  "navigation1", "navigation2",  "navigation3", "navigation4",  "navigation5",
+    "navigation6", "navigation7", "navigationX",  "navigationx", "Navigation1",  "Navigation2",
+    "Navigation3", "Navigate1",   "buttonashley", "buttonleon",  "buttonunknown"};
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "one" .. "thirtynine" as a number; nothing for anything else.
+std::optional<int> numberWord(std::string_view w) {
+  static constexpr std::array<std::string_view, 20> kSmall = {
+      "",         "one",     "two",     "three",     "four",     "five",    "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+  static constexpr std::array<std::pair<std::string_view, int>, 2> kTens = {
+      {{"twenty", 20}, {"thirty", 30}}};
+  for (int i = 1; i < 20; ++i)
+    if (w == kSmall[static_cast<std::size_t>(i)]) return i;
+  for (const auto& [word, tens] : kTens) {
+    if (w.substr(0, word.size()) != word) continue;
+    const std::string_view rest = w.substr(word.size());
+    if (rest.empty()) return tens;
+    for (int i = 1; i < 10; ++i)
+      if (rest == kSmall[static_cast<std::size_t>(i)]) return tens + i;
+  }
+  return std::nullopt;
+}
+
+std::string capitalised(std::string_view s) {
+  std::string out(s);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+  return out;
+}
+
+std::optional<int> parseInt(std::string_view s) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::string choicePointOf(std::string_view name) {
+  if (name.size() < 4 || !isDigit(name.back())) return {};
+  std::string_view word = name.substr(0, name.size() - 1);
+  char route = 0;
+  if (word.back() == 'A' || word.back() == 'E' || word.back() == 'L') {
+    route = word.back();
+    word.remove_suffix(1);
+  }
+  const auto number = numberWord(word);
+  if (!number) return {};
+  if (*number == 34 && !route) route = 'A';  // thirtyfour1..3 are choice point 34A
+  std::string id = std::to_string(*number);
+  if (route) id += route;
+  return id;
+}
+
+ControlRole controlRole(std::string_view name) {
+  if (name == "button") return ControlRole::Dialogue;
+  if (std::find(kPlaces.begin(), kPlaces.end(), name) != kPlaces.end()) return ControlRole::Place;
+  if (name.size() > 6 && name.substr(0, 6) == "button" && isDigit(name[6]))
+    return ControlRole::Branch;
+  if (!choicePointOf(name).empty()) return ControlRole::Option;
+  if (name == "restart") return ControlRole::Restart;
+  if (name == "zeroyes") return ControlRole::Yes;
+  if (name == "zeronope" || name == "zerono") return ControlRole::No;
+  if (name == "Skipping") return ControlRole::Skip;
+  if (name == "ButtonPlay") return ControlRole::Play;
+  if (name == "ButtonCredit") return ControlRole::Credits;
+  if (name == "facebook" || name == "instagram" || name == "twitter") return ControlRole::Social;
+  if (name == "Clker" || name == "JewelBeat") return ControlRole::Source;
+  if (name == "BackButton") return ControlRole::Back;
+  return ControlRole::Story;
+}
+
+std::string controlLabel(std::string_view name) {
+  switch (controlRole(name)) {
+    case ControlRole::Dialogue:
+    case ControlRole::Branch:
+      return "Next";
+    case ControlRole::Option:
+      return "Option " + std::string(1, name.back());
+    case ControlRole::Place: {
+      if (name == "buttonashley") return "Ashley";
+      if (name == "buttonleon") return "Leon";
+      if (name == "buttonunknown") return "Someone";
+      if (name == "Navigate1") return "Way on";
+      if (name == "navigation") return "Place";
+      const char last = name.back();
+      const std::string mark = last == 'x' ? "X" : std::string(1, last);
+      return (name[0] == 'N' ? "Person " : "Place ") + mark;
+    }
+    case ControlRole::Story: {
+      std::string_view s = name;
+      if (s.size() > 6 && s.substr(0, 6) == "button") s.remove_prefix(6);
+      return capitalised(s);
+    }
+    case ControlRole::Restart:
+      return "Restart";
+    case ControlRole::Yes:
+      return "Yes";
+    case ControlRole::No:
+      return "No";
+    case ControlRole::Skip:
+      return "Skip";
+    case ControlRole::Play:
+      return "Play";
+    case ControlRole::Credits:
+      return "Credits";
+    case ControlRole::Social:
+    case ControlRole::Source:
+      return capitalised(name);
+    case ControlRole::Back:
+      return "Back";
+  }
+  return std::string(name);
+}
+
+LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, Warnings& warnings) {
+  LayoutFile file;
+  std::istringstream in{std::string(text)};
+  std::string raw;
+  int lineNo = 0;
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
+    std::istringstream words(raw);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    const auto bad = [&](const std::string& why) {
+      warnings.warn(std::string(fileName) + ":" + std::to_string(lineNo) + ": " + why +
+                    "; line ignored");
+    };
+    Entry entry;
+    std::size_t at = 0;
+    if (w.size() == 6) {
+      const std::string& frames = w[0];
+      const auto dash = frames.find('-');
+      const auto first = parseInt(frames.substr(0, dash));
+      const auto last = dash == std::string::npos ? first : parseInt(frames.substr(dash + 1));
+      if (!first || !last || *first < 1 || *last < *first) {
+        bad("'" + frames + "' is not a frame or a run of frames");
+        continue;
+      }
+      entry.first = *first;
+      entry.last = *last;
+      at = 1;
+    } else if (w.size() != 5) {
+      bad("expected [FRAMES] NAME X Y W H");
+      continue;
+    }
+    std::array<std::optional<int>, 4> v = {parseInt(w[at + 1]), parseInt(w[at + 2]),
+                                           parseInt(w[at + 3]), parseInt(w[at + 4])};
+    if (!v[0] || !v[1] || !v[2] || !v[3] || *v[2] <= 0 || *v[3] <= 0) {
+      bad("the rectangle needs four whole numbers, with a positive width and height");
+      continue;
+    }
+    entry.rect = Rect{*v[0], *v[1], *v[2], *v[3]};
+    file.entries_[w[at]].push_back(entry);
+  }
+  return file;
+}
+
+std::optional<Rect> LayoutFile::find(std::string_view control, Frame frame) const {
+  auto it = entries_.find(control);
+  if (it == entries_.end()) return std::nullopt;
+  std::optional<Rect> everyFrame;
+  for (const Entry& e : it->second) {
+    if (e.first == 0) {
+      everyFrame = e.rect;
+    } else if (frame >= e.first && frame <= e.last) {
+      return e.rect;  // a line for this frame wins
+    }
+  }
+  return everyFrame;
+}
+
+std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
+                                         const NameTable& controls, const LayoutFile& file) {
+  // Group by role, each group in a stable order (options by their digit, the rest by name).
+  std::map<ControlRole, std::vector<std::pair<std::string, ControlId>>> groups;
+  for (ControlId c : stage) groups[controlRole(controls.name(c))].emplace_back(controls.name(c), c);
+  for (auto& [role, members] : groups) std::sort(members.begin(), members.end());
+
+  std::vector<PlacedControl> placed;
+  const auto put = [&](ControlId c, Rect r) { placed.push_back({c, r}); };
+  int nextSlot = 0;  // the bottom-right row, filled from the right: Next, branches, Skip
+  const auto bottomRight = [&](ControlId c) {
+    put(c, Rect{kPictureWidth - 14 - 150 - nextSlot * 162, kPictureHeight - 86, 150, 72});
+    ++nextSlot;
+  };
+  for (auto& [role, members] : groups) {
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const ControlId c = members[i].second;
+      const int n = static_cast<int>(i);
+      switch (role) {
+        case ControlRole::Dialogue:
+        case ControlRole::Branch:
+        case ControlRole::Skip:
+          bottomRight(c);
+          break;
+        case ControlRole::Option:
+          put(c, Rect{50, 430 + n * 100, 440, 84});
+          break;
+        case ControlRole::Place:
+          put(c, Rect{30 + (n % 2) * 250, 300 + (n / 2) * 116, 230, 100});
+          break;
+        case ControlRole::Story:
+          put(c, Rect{120, 740 - n * 86, 300, 72});
+          break;
+        case ControlRole::Restart:
+          put(c, Rect{14, kBannerHeight + 14, 116, 44});
+          break;
+        case ControlRole::Yes:
+          put(c, Rect{70, 600 + n * 100, 180, 84});
+          break;
+        case ControlRole::No:
+          put(c, Rect{290, 600 + n * 100, 180, 84});
+          break;
+        case ControlRole::Play:
+          put(c, Rect{145, 470, 250, 90});
+          break;
+        case ControlRole::Credits:
+          put(c, Rect{170, 590, 200, 70});
+          break;
+        case ControlRole::Social: {
+          // Always in the same order, whichever of them are on stage.
+          const std::string& name = members[i].first;
+          const int pos = name == "facebook" ? 0 : name == "instagram" ? 1 : 2;
+          put(c, Rect{45 + pos * 155, 720, 140, 60});
+          break;
+        }
+        case ControlRole::Source:
+          put(c, Rect{110, 420 + n * 96, 320, 76});
+          break;
+        case ControlRole::Back:
+          put(c, Rect{14, kPictureHeight - 86, 150, 72});
+          break;
+      }
+    }
+  }
+  for (PlacedControl& p : placed)
+    if (auto r = file.find(controls.name(p.control), frame)) p.rect = *r;
+  return placed;
+}
+
+Rect Viewport::toWindow(const Rect& r) const {
+  const auto px = [&](int v) { return static_cast<int>(std::lround(v * scale)); };
+  return Rect{picture.x + px(r.x), picture.y + px(r.y), px(r.x + r.w) - px(r.x),
+              px(r.y + r.h) - px(r.y)};
+}
+
+void Viewport::toPicture(int wx, int wy, int* px, int* py) const {
+  *px = static_cast<int>(std::floor((wx - picture.x) / scale));
+  *py = static_cast<int>(std::floor((wy - picture.y) / scale));
+}
+
+Viewport fitPicture(int windowWidth, int windowHeight) {
+  Viewport v;
+  const double sx = static_cast<double>(windowWidth) / kPictureWidth;
+  const double sy = static_cast<double>(windowHeight) / kPictureHeight;
+  v.scale = std::max(std::min(sx, sy), 1e-3);
+  v.picture.w = static_cast<int>(std::lround(kPictureWidth * v.scale));
+  v.picture.h = static_cast<int>(std::lround(kPictureHeight * v.scale));
+  v.picture.x = (windowWidth - v.picture.w) / 2;
+  v.picture.y = (windowHeight - v.picture.h) / 2;
+  return v;
+}
+
+}  // namespace story

@@ -1,0 +1,108 @@
+// Where things go on the 540x960 picture: the controls' rectangles by role (or from an art
+// pack's layout file), the banner strip, the letterboxed picture in a window, and taps.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scene_table.h"
+#include "shell/app_services.h"
+
+namespace story {
+
+inline constexpr int kPictureWidth = 540;
+inline constexpr int kPictureHeight = 960;
+// The house banner's strip across the top of the picture (a phone banner's 320x50 shape).
+inline constexpr int kBannerHeight = kPictureWidth * 50 / 320;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+  bool operator==(const Rect&) const = default;
+};
+
+// What a control is for, which decides where it stands and how it is labelled.
+enum class ControlRole {
+  Dialogue,  // button: bottom right, "Next"
+  Branch,    // button151 ...: like the dialogue control
+  Option,    // one1 ... thirtyfiveL3: stacked in the middle
+  Place,     // the hub's places and people (the animated clips): a grid
+  Story,     // a control drawn for one scene
+  Restart,   // small, top corner
+  Yes,       // zeroyes: beside the no
+  No,        // zeronope, zerono
+  Skip,      // Skipping
+  Play,      // ButtonPlay
+  Credits,   // ButtonCredit
+  Social,    // facebook, instagram, twitter
+  Source,    // Clker, JewelBeat
+  Back,      // BackButton
+};
+
+ControlRole controlRole(std::string_view name);
+// The label a generated button shows: "Next", "Option 2", "Place 3", "Skip" ...
+std::string controlLabel(std::string_view name);
+// The choice point an option control belongs to: "1", "25", "34A", "35L"; empty if none.
+std::string choicePointOf(std::string_view name);
+
+struct PlacedControl {
+  ControlId control = 0;
+  Rect rect;  // in picture coordinates
+};
+
+// An art pack's control rectangles; lines that name a frame or run of frames win over lines
+// for every frame. Format (one a line, '#' comments):  [FRAME|FIRST-LAST] NAME X Y W H
+class LayoutFile {
+ public:
+  // Bad lines are skipped with one warning each, naming file and line.
+  static LayoutFile parse(std::string_view text, std::string_view fileName, Warnings& warnings);
+  std::optional<Rect> find(std::string_view control, Frame frame) const;
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    Frame first = 0, last = 0;  // 0, 0: every frame
+    Rect rect;
+  };
+  std::map<std::string, std::vector<Entry>, std::less<>> entries_;
+};
+
+// The controls on stage on a frame, each with its rectangle: the layout file's where it has
+// one, otherwise the generated place of the control's role.
+std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
+                                         const NameTable& controls, const LayoutFile& file);
+
+// The picture letterboxed in a window of w x h pixels: as large as fits, centred.
+struct Viewport {
+  Rect picture;  // in window pixels
+  double scale = 1;
+  Rect toWindow(const Rect& r) const;
+  // A window pixel in picture coordinates (may lie outside the picture).
+  void toPicture(int wx, int wy, int* px, int* py) const;
+};
+Viewport fitPicture(int windowWidth, int windowHeight);
+
+// A tap is a press and a release on the same target; anything else is no tap.
+template <typename Target>
+class PressTracker {
+ public:
+  void press(std::optional<Target> target) { pressed_ = target; }
+  // The tapped target, if the release landed on the one pressed.
+  std::optional<Target> release(std::optional<Target> target) {
+    std::optional<Target> tapped;
+    if (pressed_ && target && *pressed_ == *target) tapped = target;
+    pressed_.reset();
+    return tapped;
+  }
+  void cancel() { pressed_.reset(); }
+  const std::optional<Target>& pressed() const { return pressed_; }
+
+ private:
+  std::optional<Target> pressed_;
+};
+
+}  // namespace story

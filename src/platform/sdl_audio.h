@@ -1,0 +1,47 @@
+// Sound playback on SDL_mixer: the ten assets from assets/sounds/NAME.ogg or NAME.wav where
+// present, otherwise synthesised; several at once, a unique handle per sound, stop and stop-all.
+//
+// Implements: SoundPlayer (start positions, loop counts, 32 mixer channels), a silent run with
+// one warning when there is no audio device. Does not: fade, set volumes, or stream from disk
+// (assets are decoded whole). A start position replays from that position when looped.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "engine/sound_player.h"
+#include "shell/app_services.h"
+
+namespace story {
+
+class SdlSoundPlayer final : public SoundPlayer {
+ public:
+  // Nothing is opened yet; sounds cued before open() start it.
+  SdlSoundPlayer(std::filesystem::path soundFolder, Warnings& warnings);
+  ~SdlSoundPlayer() override;
+  SdlSoundPlayer(const SdlSoundPlayer&) = delete;
+  SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
+
+  // Starts opening the audio device and preparing the assets in the background. False when
+  // there is plainly no device: the story runs silent, after one warning (also given later if
+  // the device then fails to open).
+  bool open();
+
+  SoundHandle play(std::string_view asset, std::int32_t startMs, std::int32_t loops) override;
+  void stop(SoundHandle handle) override;
+  void stopAll() override;
+
+  bool isPlaying(SoundHandle handle) const;
+  // Waits for the device to open: true when the story runs silent.
+  bool silent();
+  // The asset's length as it will play, in milliseconds (loading it if need be); 0 if none.
+  int lengthMs(std::string_view asset);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace story
