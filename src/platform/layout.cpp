@@ -220,7 +220,7 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
           put(c, Rect{50, 430 + n * 100, 440, 84});
           break;
         case ControlRole::Place:
-          put(c, Rect{30 + (n % 2) * 250, 300 + (n / 2) * 116, 230, 100});
+          put(c, Rect{30 + (n % 2) * 250, 350 + (n / 2) * 112, 230, 96});
           break;
         case ControlRole::Story:
           put(c, Rect{120, 740 - n * 86, 300, 72});

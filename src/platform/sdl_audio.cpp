@@ -16,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/sound_synth.h"
@@ -96,7 +95,7 @@ struct SdlSoundPlayer::State {
 
   // The device opens on a loader thread, which then synthesises the assets (no SDL calls after
   // the open); the app's thread waits for the device or an asset only when it needs it.
-  std::thread loader;
+  SDL_Thread* loader = nullptr;  // an SDL thread, so that SDL frees its per-thread state
   std::mutex mutex;
   std::condition_variable ready;
   std::array<std::optional<std::vector<Uint8>>, kSoundAssets.size()> prepared;
@@ -226,7 +225,8 @@ struct SdlSoundPlayer::State {
 
   void close() {
     stopLoading = true;
-    if (loader.joinable()) loader.join();
+    if (loader) SDL_WaitThread(loader, nullptr);
+    loader = nullptr;
     if (device != Device::Open) return;
     Mix_HaltChannel(-1);
     Mix_ChannelFinished(nullptr);
@@ -264,7 +264,15 @@ bool SdlSoundPlayer::open() {
   }
   s.started = true;
   s.device = State::Device::Opening;
-  s.loader = std::thread([&s] { s.load(); });
+  s.loader = SDL_CreateThread(
+      [](void* state) {
+        static_cast<State*>(state)->load();
+        return 0;
+      },
+      "school-story sounds", &s);
+  if (!s.loader) {
+    s.load();  // no thread to be had: open and prepare here
+  }
   return true;
 }
 
@@ -308,6 +316,10 @@ void SdlSoundPlayer::stopAll() {
 bool SdlSoundPlayer::isPlaying(SoundHandle handle) const {
   const int c = state_->channelOf(handle);
   return c >= 0 && state_->stillPlaying(c);
+}
+
+int SdlSoundPlayer::channelOf(SoundHandle handle) const {
+  return state_->channelOf(handle);
 }
 
 bool SdlSoundPlayer::silent() {

@@ -33,6 +33,8 @@ class SdlSoundPlayer final : public SoundPlayer {
   void stopAll() override;
 
   bool isPlaying(SoundHandle handle) const;
+  // The mixer channel the handle's sound was started on; -1 once it is stopped or replaced.
+  int channelOf(SoundHandle handle) const;
   // Waits for the device to open: true when the story runs silent.
   bool silent();
   // The asset's length as it will play, in milliseconds (loading it if need be); 0 if none.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <list>
@@ -274,8 +275,8 @@ struct Window final : HouseAdScreen {
     const FrameArt art = storyboard.describe(f);
     fill(Rect{0, 0, kPictureWidth, kPictureHeight}, art.background);
     // A few bands so that the places look apart at a glance.
-    fill(Rect{0, 600, kPictureWidth, 360}, mix(art.background, 0x000000, 0.25));
-    fill(Rect{0, 596, kPictureWidth, 4}, art.accent);
+    fill(Rect{0, 820, kPictureWidth, 140}, mix(art.background, 0x000000, 0.25));
+    fill(Rect{0, 816, kPictureWidth, 4}, art.accent);
     const Rect panel{30, kBannerHeight + 70, 480, 170};
     fill(panel, mix(art.background, 0xffffff, 0.12));
     frameRect(panel, art.accent, 3);
@@ -499,8 +500,19 @@ std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // touches arrive as left-button presses
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  const bool chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!chosen && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    *whyNot = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return std::nullopt;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *whyNot = SDL_GetError();
+    return std::nullopt;
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (!chosen && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
+    *whyNot = "no display, only SDL's " + std::string(driver) + " video driver";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return std::nullopt;
   }
   StreamWarnings warnings(std::cerr);

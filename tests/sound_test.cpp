@@ -1,0 +1,222 @@
+// Sound: the synthesised assets, and the SDL_mixer player's handles (run on SDL's dummy audio
+// driver, which mixes in real time without a device).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "platform/sdl_audio.h"
+#include "platform/sound_synth.h"
+#include "test_support.h"
+
+namespace story {
+namespace {
+
+using testing::CollectWarnings;
+
+constexpr int kRate = 22050;
+
+double seconds(const std::vector<float>& s) {
+  return static_cast<double>(s.size()) / kRate;
+}
+
+double rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += s[i] * s[i];
+  return std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, to - from)));
+}
+
+TEST(SoundSynth, EveryAssetHasItsLengthAndIsHeard) {
+  struct Case {
+    const char* asset;
+    double minSeconds, maxSeconds;
+  };
+  const Case cases[] = {
+      {"betul", 0.3, 0.99},   {"salah", 0.3, 1.5},      {"bell", 1.0, 5.0},  {"TrackRoom", 8, 60},
+      {"SchoolIntro", 8, 60}, {"TrackLove", 8, 60},     {"TrackSad", 8, 60}, {"TrackSmoke", 8, 60},
+      {"navigate", 20, 120},  {"sunriselove", 20, 120},
+  };
+  ASSERT_EQ(std::size(cases), kSoundAssets.size());
+  for (const Case& c : cases) {
+    const std::vector<float> s = synthesiseSound(c.asset, kRate);
+    EXPECT_GE(seconds(s), c.minSeconds) << c.asset;
+    EXPECT_LE(seconds(s), c.maxSeconds) << c.asset;
+    float peak = 0;
+    for (float v : s) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.5f) << c.asset << " is silent";
+    EXPECT_LE(peak, 1.0f) << c.asset << " clips";
+  }
+  EXPECT_TRUE(synthesiseSound("nosuchasset", kRate).empty());
+}
+
+TEST(SoundSynth, StingsHaveTheirShapeAndTunesLoopCleanly) {
+  // betul rises, salah falls: compare how often each half crosses zero.
+  const auto crossings = [](const std::vector<float>& s, std::size_t from, std::size_t to) {
+    int n = 0;
+    for (std::size_t i = from + 1; i < to; ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+    return n;
+  };
+  const auto betul = synthesiseSound("betul", kRate);
+  const auto salah = synthesiseSound("salah", kRate);
+  EXPECT_GT(crossings(betul, betul.size() / 2, betul.size()), crossings(betul, 0, betul.size() / 2))
+      << "betul rises";
+  EXPECT_LT(crossings(salah, salah.size() / 2, salah.size()), crossings(salah, 0, salah.size() / 2))
+      << "salah falls";
+  // The bell is struck: loud at first, fading away.
+  const auto bell = synthesiseSound("bell", kRate);
+  EXPECT_GT(rms(bell, 0, kRate / 4), 4 * rms(bell, bell.size() - kRate / 4, bell.size()));
+  // Tunes end quietly where they start again, and differ from each other.
+  std::vector<std::vector<float>> tunes;
+  for (const char* t : {"TrackRoom", "SchoolIntro", "TrackLove", "TrackSad", "TrackSmoke",
+                        "navigate", "sunriselove"}) {
+    const auto s = synthesiseSound(t, kRate);
+    EXPECT_LT(std::abs(s.back()), 0.02f) << t << " does not end near silence";
+    EXPECT_LT(std::abs(s.front()), 0.02f) << t << " does not start near silence";
+    EXPECT_GT(rms(s, 0, s.size()), 0.05) << t;
+    for (const auto& other : tunes) EXPECT_NE(s.size() == other.size() && s == other, true) << t;
+    tunes.push_back(s);
+  }
+}
+
+// Waits for a condition the mixer reaches by itself; fails after a generous while.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class MixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+
+TEST_F(MixerTest, AStaleHandleNeverStopsALaterSoundOnTheSameChannel) {
+  CollectWarnings warnings;
+  SdlSoundPlayer player("", warnings);
+  ASSERT_TRUE(player.open());
+  ASSERT_FALSE(player.silent()) << (warnings.lines.empty() ? "" : warnings.lines[0]);
+
+  // Stopped: its channel is free and the next sound takes it.
+  const SoundHandle first = player.play("betul", 0, 0);
+  const int channel = player.channelOf(first);
+  ASSERT_GE(channel, 0);
+  EXPECT_TRUE(player.isPlaying(first));
+  player.stop(first);
+  EXPECT_FALSE(player.isPlaying(first));
+  const SoundHandle second = player.play("salah", 0, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(player.channelOf(second), channel) << "the mixer reuses the channel";
+  player.stop(first);
+  EXPECT_TRUE(player.isPlaying(second)) << "the stale handle stopped the later sound";
+
+  // Finished by itself: the same.
+  ASSERT_TRUE(eventually([&] { return !player.isPlaying(second); })) << "salah never ended";
+  const SoundHandle third = player.play("betul", 0, 0);
+  EXPECT_EQ(player.channelOf(third), channel);
+  player.stop(second);
+  EXPECT_TRUE(player.isPlaying(third)) << "a finished sound's handle stopped the later sound";
+  player.stop(third);
+  EXPECT_FALSE(player.isPlaying(third));
+  EXPECT_TRUE(warnings.lines.empty());
+}
+
+TEST_F(MixerTest, SeveralSoundsPlayAtOnceAndSilenceStopsThemAll) {
+  CollectWarnings warnings;
+  SdlSoundPlayer player("", warnings);
+  const SoundHandle track = player.play("TrackRoom", 0, 100000);
+  const SoundHandle stings[] = {player.play("betul", 0, 0), player.play("salah", 0, 0),
+                                player.play("bell", 0, 0)};
+  EXPECT_TRUE(player.isPlaying(track));
+  for (SoundHandle s : stings) EXPECT_TRUE(player.isPlaying(s));
+  player.stop(stings[1]);  // end stops exactly its own sound
+  EXPECT_FALSE(player.isPlaying(stings[1]));
+  EXPECT_TRUE(player.isPlaying(track) && player.isPlaying(stings[0]) &&
+              player.isPlaying(stings[2]));
+  player.stopAll();
+  EXPECT_FALSE(player.isPlaying(track));
+  for (SoundHandle s : stings) EXPECT_FALSE(player.isPlaying(s));
+  const SoundHandle after = player.play("betul", 0, 0);
+  EXPECT_TRUE(player.isPlaying(after)) << "a cue after the silence plays";
+}
+
+TEST_F(MixerTest, StartPositionsAndLengths) {
+  CollectWarnings warnings;
+  SdlSoundPlayer player("", warnings);
+  EXPECT_GE(player.lengthMs("navigate"), 20000);
+  EXPECT_LT(player.lengthMs("betul"), 1000);
+  EXPECT_GE(player.lengthMs("TrackSad"), 8000);
+  const SoundHandle late = player.play("navigate", 10000, 0);  // frame 1929's cue
+  EXPECT_TRUE(player.isPlaying(late));
+  const SoundHandle past = player.play("betul", 5000, 0);  // past its end: nothing to play
+  EXPECT_FALSE(player.isPlaying(past));
+  EXPECT_NE(past, 0u);
+  EXPECT_FALSE(player.isPlaying(player.play("nosuchasset", 0, 0)));
+}
+
+// A little WAV file: 16-bit mono at 8000 Hz, `ms` long, a square wave.
+std::string wavFile(int ms) {
+  const std::uint32_t samples = static_cast<std::uint32_t>(8 * ms);
+  std::string d;
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) d += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  const auto u16 = [&](std::uint16_t v) {
+    d += static_cast<char>(v & 0xff);
+    d += static_cast<char>(v >> 8);
+  };
+  d += "RIFF";
+  u32(36 + samples * 2);
+  d += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  d += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i)
+    u16((i / 20) % 2 ? 8000 : static_cast<std::uint16_t>(-8000));
+  return d;
+}
+
+TEST_F(MixerTest, SoundFilesReplaceTheGeneratedOnesAndABrokenOneFallsBack) {
+  testing::TempDir dir;
+  testing::writeFile(dir.path() / "betul.wav", wavFile(200));
+  testing::writeFile(dir.path() / "salah.ogg", "this is not an ogg file");
+  CollectWarnings warnings;
+  SdlSoundPlayer player(dir.path(), warnings);
+  EXPECT_NEAR(player.lengthMs("betul"), 200, 5) << "the file's own sound";
+  EXPECT_GT(player.lengthMs("salah"), 300) << "the generated sound";
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_NE(warnings.lines[0].find("salah.ogg"), std::string::npos) << warnings.lines[0];
+}
+
+TEST(NoAudioDevice, TheStoryRunsSilentWithOneWarning) {
+  ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  CollectWarnings warnings;
+  SdlSoundPlayer player("", warnings);
+  player.open();
+  SoundHandle last = 0;
+  for (const char* asset : {"betul", "navigate", "salah"}) {
+    const SoundHandle h = player.play(asset, 0, 0);
+    EXPECT_GT(h, last) << "handles stay unique without a device";
+    EXPECT_FALSE(player.isPlaying(h));
+    player.stop(h);
+    last = h;
+  }
+  player.stopAll();
+  EXPECT_TRUE(player.silent());
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_NE(warnings.lines[0].find("runs silent"), std::string::npos) << warnings.lines[0];
+}
+
+}  // namespace
+}  // namespace story

@@ -1,0 +1,229 @@
+"""The window as a player uses it, on its own Xvfb: a first launch plays the title sequence into
+the main menu, the interstitial is closed, Play and the prelude are tapped with real pointer
+events into frame 96, a key press exits, and a relaunch resumes at 96."""
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xshot  # noqa: E402
+
+APP = sys.argv[1]
+SHOTS = os.environ.get("SCHOOL_STORY_SCREENSHOTS")  # a folder to keep the screenshots in
+WAIT = 60  # seconds: generous, for the sanitizer build
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+    return ok
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "720x1280x24",
+                             "-nolisten", "tcp"], pass_fds=[write],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        got = os.read(read, 16)
+        if not got:
+            raise RuntimeError("Xvfb did not start")
+        number += got
+    os.close(read)
+    return xvfb, ":" + number.decode().strip()
+
+
+class App:
+    """One launch: its trace (stderr) and frame log read as they come."""
+
+    def __init__(self, display, data, log):
+        self.log = log
+        # The mixer runs for real on SDL's dummy audio driver. SDL's own software renderer draws
+        # (as the app chooses on a processor-only OpenGL); forcing it keeps Mesa's driver, which
+        # leaks and is unloaded before the leak check can name it, out of the process.
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
+                   SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0")
+        self.proc = subprocess.Popen([APP, "--window", "--trace", "--data-dir", data,
+                                      "--frame-log", log], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.display = display
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def wait_for(self, line):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if line in self.lines:
+                return True
+            if self.proc.poll() is not None and not self.reader.is_alive():
+                break
+            time.sleep(0.02)
+        return line in self.lines
+
+    def targets(self):
+        """The latest on-screen places of the controls: name -> (x, y, w, h)."""
+        latest = {}
+        with open(self.log) as f:
+            for line in f:
+                if line.startswith("targets "):
+                    latest = {}
+                    for item in line.split()[2:]:
+                        name, rect = item.rsplit(":", 1)
+                        latest[name] = tuple(int(v) for v in rect.split(","))
+        return latest
+
+    def wait_for_target(self, name):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if name in self.targets():
+                return self.targets()[name]
+            time.sleep(0.02)
+        return None
+
+    def window(self):
+        out = subprocess.run(["xdotool", "search", "--sync", "--name", "^school-story$"],
+                             env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                             text=True, timeout=WAIT).stdout.split()
+        return out[0]
+
+    def click(self, name):
+        rect = self.wait_for_target(name)
+        if not check(rect is not None, f"{name} never came on screen"):
+            return
+        x, y, w, h = rect
+        subprocess.run(["xdotool", "mousemove", "--window", self.window(), str(x + w // 2),
+                        str(y + h // 2), "click", "1"],
+                       env=dict(os.environ, DISPLAY=self.display), check=True)
+
+    def key(self):
+        subprocess.run(["xdotool", "key", "--window", self.window(), "q"],
+                       env=dict(os.environ, DISPLAY=self.display), check=True)
+
+    def finish(self):
+        try:
+            return self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            return None
+
+
+def screenshot(display, name):
+    """The window's part of the screen, where the window manager-less server put it."""
+    win = subprocess.run(["xdotool", "search", "--name", "^school-story$"],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True,
+                         text=True).stdout.split()[0]
+    geometry = dict(line.split("=") for line in subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", win], env=dict(os.environ, DISPLAY=display),
+        capture_output=True, text=True).stdout.split())
+    image = xshot.grab(display, int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]),
+                       int(geometry["HEIGHT"]))
+    if SHOTS:
+        xshot.save_png(os.path.join(SHOTS, name + ".png"), image)
+    return image
+
+
+def main():
+    xvfb, display = start_xvfb()
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            data = os.path.join(work, "data")
+            first = App(display, data, os.path.join(work, "first.log"))
+            check(first.wait_for("enter 81"), "the title sequence did not reach the menu")
+            entered = [int(l.split()[1]) for l in first.lines if l.startswith("enter ")]
+            check(entered[:81] == list(range(1, 82)), f"the title sequence entered {entered[:90]}")
+            check(first.wait_for("ad show"), "the interstitial was never shown")
+            check(first.wait_for("log interstitialShown house interstitial"),
+                  "no interstitialShown line")
+            shot = screenshot(display, "interstitial")
+            check(len(xshot.colours(shot)) > 3, "the interstitial screenshot is blank")
+            first.click("ad:close")
+            check(first.wait_for("log interstitialClosed house interstitial"),
+                  "the interstitial did not close")
+            time.sleep(0.3)
+            shot = screenshot(display, "main-menu")
+            check(len(xshot.colours(shot)) > 20, "the menu screenshot is blank")
+            check("enter 82" not in first.lines, "the menu did not hold")
+            # A press on one control released on another is no tap.
+            play, credit = first.wait_for_target("ButtonPlay"), first.wait_for_target("ButtonCredit")
+            env = dict(os.environ, DISPLAY=display)
+            win = first.window()
+            subprocess.run(["xdotool", "mousemove", "--window", win, str(play[0] + 5),
+                            str(play[1] + 5), "mousedown", "1", "mousemove", "--window", win,
+                            str(credit[0] + 5), str(credit[1] + 5), "mouseup", "1"],
+                           env=env, check=True)
+            time.sleep(0.3)
+            check("enter 83" not in first.lines and "enter 85" not in first.lines,
+                  "a press and release on different controls tapped one")
+            first.click("ButtonPlay")
+            check(first.wait_for("enter 85"), "Play did not show frame 85")
+            first.click("button")
+            check(first.wait_for("enter 91"), "Next did not show frame 91")
+            first.click("button")
+            check(first.wait_for("save 96"), "the prelude did not reach checkpoint 96")
+            time.sleep(0.3)
+            shot = screenshot(display, "episode-1")
+            check(len(xshot.colours(shot)) > 20, "the frame 96 screenshot is blank")
+            first.key()
+            check(first.wait_for("exit"), "a key press did not exit")
+            check(first.finish() == 0, f"the first launch ended with {first.proc.returncode}")
+            after = first.lines[first.lines.index("exit") + 1:] if "exit" in first.lines else []
+            effects = ("enter ", "silence", "cue ", "end ", "save ", "open ", "log ", "ad ")
+            check(not [l for l in after if l.startswith(effects)],
+                  f"something ran after exit: {after[:3]}")
+
+            again = App(display, data, os.path.join(work, "again.log"))
+            check(again.wait_for("enter 96"), "the relaunch did not resume at frame 96")
+            check("enter 2" not in again.lines, "the relaunch played the title sequence")
+            # On through episode 1 to choice point 1.
+            for control, frame in [("button", 111), ("button", 112), ("buttontest", 113),
+                                   ("button", 114), ("button", 115), ("button", 116),
+                                   ("button", 117)]:
+                again.click(control)
+                if not check(again.wait_for(f"enter {frame}"), f"{control} did not show {frame}"):
+                    break
+            check(again.wait_for("cue TrackRoom channel 0 100000"), "no room music at 112")
+            time.sleep(0.3)
+            screenshot(display, "choice-point")
+            again.key()
+            check(again.finish() == 0, "the relaunch did not exit on a key press")
+
+            # A stored checkpoint at hub 691: the hub is shown at once, its music cued.
+            store = sqlite3.connect(os.path.join(data, "lastFrame.sqlite"))
+            store.execute("UPDATE entries SET value = 691 WHERE key = 'gotoLastFrame'")
+            store.commit()
+            store.close()
+            hub = App(display, data, os.path.join(work, "hub.log"))
+            check(hub.wait_for("cue navigate channelAsh 0 100000"), "hub 691 was not resumed")
+            hub.wait_for_target("navigation3")
+            time.sleep(0.3)
+            shot = screenshot(display, "hub")
+            check(len(xshot.colours(shot)) > 20, "the hub screenshot is blank")
+            hub.click("navigation3")
+            check(hub.wait_for("enter 696"), "a tap on a hub place did not open it")
+            hub.key()
+            check(hub.finish() == 0, "the hub launch did not exit on a key press")
+            for launch in (first, again, hub):
+                leaks = [l for l in launch.lines if "LeakSanitizer" in l or "ERROR:" in l]
+                check(not leaks, "sanitizer report: " + " / ".join(launch.lines[-20:]))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    print("window: all checks passed" if not failures else f"window: {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
