@@ -375,9 +375,25 @@ struct Window final : HouseAdScreen {
     }
   }
 
+  // Draws the texts of the house ads' pages once, so that showing them later costs no frame.
+  void warmUp() {
+    text("House ad", 20, 0xffcc4d, true);
+    text("Enjoying School Story?", 34, 0xffffff, true);
+    text("The maker has more stories.", 22, 0xd0e0ff, false);
+    text("Tap anywhere to visit their page.", 22, 0xd0e0ff, false);
+    text("The story goes on underneath.", 18, 0x90a8d0, false);
+    text("More from the maker", 30, 0x1a1a1a, true);
+    text("Stories, news and the next episode", 20, 0x3a3a3a, false);
+    text("on the maker's page.", 20, 0x3a3a3a, false);
+    text("Visit the page", 22, 0x1a1a1a, true);
+    text("\u00d7", 26, 0x1a1a1a, true);
+  }
+
   void render(Frame f, bool playing) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (view.picture.w < ow || view.picture.h < oh) SDL_RenderClear(renderer);  // the bars
     const Texture* pic = picture(f);
     if (pic) {
       drawPictureTexture(*pic, Rect{0, 0, kPictureWidth, kPictureHeight});
@@ -462,6 +478,18 @@ struct Window final : HouseAdScreen {
   void adsChanged() override { dirty = true; }
 };
 
+// A graphics device to render with (a DRM node), or a renderer chosen by hand.
+bool graphicsDevice() {
+  if (std::getenv("SDL_RENDER_DRIVER")) return true;
+  std::error_code ec;
+  if (!std::filesystem::is_directory("/dev/dri", ec)) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return false;
+}
+
 // An OpenGL renderer on a software rasteriser (as under Xvfb, or without a graphics driver).
 bool softwareGl(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
@@ -521,7 +549,13 @@ std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
   w.window = SDL_CreateWindow("school-story", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                               kPictureWidth, kPictureHeight,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+  if (w.window && !graphicsDevice()) {
+    // Nothing to accelerate with: SDL's own software renderer, straight to the window.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (w.window && !w.renderer)
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
   if (w.renderer && softwareGl(w.renderer)) {
     // OpenGL drawn by the processor costs more than SDL's own software renderer.
     SDL_DestroyRenderer(w.renderer);
@@ -587,6 +621,7 @@ std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
     if (playhead.playing()) clock.startSegment(std::chrono::steady_clock::now());
     present();
     sound.open();  // after the first frame is up; a cue before it opens the device itself
+    w.warmUp();
 
     bool quit = false;
     // A tap that moved the playhead into a play starts a new segment clock from now.
