@@ -29,17 +29,17 @@ for args in "--link-host facebookLink=evil.com/x" "--link-host twitterLink=\$(id
 done
 
 # A scripted session on a fixture, then a relaunch that resumes.
-printf 'run\ntap facebook\ntap go\nstate\nkey\n' | "$app" --scenes "$fixtures/tiny/story.scenes" \
+printf 'run\ntap facebook\ntap go\nstate\nkey\n' | "$app" --headless --scenes "$fixtures/tiny/story.scenes" \
   --data-dir "$work/data" --link-host facebookLink=fb.example.com > session.txt 2> err.txt
 [ $? -eq 0 ] || fail "session status"
 grep -qx 'state 5 held' session.txt || fail "session did not reach frame 5: $(cat session.txt err.txt)"
 grep -qx 'open https://fb.example.com/brightvale/?ref=br_rs' session.txt || fail "no link in session"
 [ -f "$work/data/lastFrame.sqlite" ] || fail "no store file"
-printf 'state\n' | "$app" --scenes "$fixtures/tiny" --data-dir "$work/data" | grep -qx 'state 5 held' \
+printf 'state\n' | "$app" --headless --scenes "$fixtures/tiny" --data-dir "$work/data" | grep -qx 'state 5 held' \
   || fail "relaunch did not resume at 5"
 
 # XDG_DATA_HOME picks the default folder.
-printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --scenes "$fixtures/tiny" > /dev/null
+printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --headless --scenes "$fixtures/tiny" > /dev/null
 [ -f "$work/xdg/school-story/lastFrame.sqlite" ] || fail "XDG_DATA_HOME not used"
 
 # The README's demo script plays the first slice end to end.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop_app.h"
+#include "platform/key_handlers.h"
 #include "shell/main.h"
 #include "test_support.h"
 
@@ -129,7 +129,7 @@ TEST(HouseAds, TheAppShowsTheCachedInterstitialAtOnceWhileTheTitleSequencePlays)
   Fixture f;
   testing::RecordingSound sound;
   MemoryStore store;
-  DesktopApp app;
+  KeyHandlers app;
   testing::CollectWarnings warnings;
   struct Log final : DebugLog {
     std::vector<std::string> lines;

@@ -30,7 +30,7 @@ struct Launch {
   HeadlessSound sound;
   HeadlessAds ads;
   HeadlessLinks links;
-  HeadlessApp app;
+  KeyHandlers app;
   struct : DebugLog {
     void debug(std::string_view) override {}
   } log;

@@ -61,7 +61,7 @@ class StoryRig {
   MemoryCheckpointStore store_;
   HeadlessAds ads_;
   HeadlessLinks links_;
-  HeadlessApp app_;
+  KeyHandlers app_;
   struct : DebugLog {
     void debug(std::string_view) override {}
   } log_;

@@ -149,7 +149,7 @@ class Session {
   HeadlessSound sound_;
   HeadlessAds ads_;
   HeadlessLinks links_;
-  HeadlessApp app_;
+  KeyHandlers app_;
   NullDebugLog log_;
   Main main_;
 };

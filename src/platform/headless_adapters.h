@@ -1,5 +1,6 @@
 // The headless platform's adapters, shared by the headless mode and the tests that drive Main
-// directly: handles without audio, ad events on request, links reported only, keys on request.
+// directly: handles without audio, ad events on request, links reported only, keys on request
+// (KeyHandlers).
 #pragma once
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 #include <vector>
 
 #include "engine/sound_player.h"
+#include "platform/key_handlers.h"
 #include "shell/advertising.h"
-#include "shell/app_services.h"
 #include "shell/links.h"
 
 namespace story {
@@ -46,32 +47,6 @@ class HeadlessAds final : public AdClient {
 class HeadlessLinks final : public LinkOpener {
  public:
   void open(std::string_view) override {}  // the trace's "open URL" line is the report
-};
-
-class HeadlessApp final : public AppServices {
- public:
-  void addKeyDownHandler(KeyHandler& handler) override {
-    if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
-      handlers_.push_back(&handler);
-  }
-  void removeKeyDownHandler(KeyHandler& handler) override {
-    handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), &handler), handlers_.end());
-  }
-  void exitApp() override { exited_ = true; }
-
-  void pressKey() {
-    KeyEvent event;
-    const std::vector<KeyHandler*> handlers = handlers_;
-    for (KeyHandler* handler : handlers) {
-      handler->onKeyDown(event);
-      if (event.propagationStopped || exited_) break;
-    }
-  }
-  bool exited() const { return exited_; }
-
- private:
-  std::vector<KeyHandler*> handlers_;
-  bool exited_ = false;
 };
 
 }  // namespace story

@@ -25,9 +25,9 @@
 
 #include "platform/art.h"
 #include "platform/desktop.h"
-#include "platform/desktop_app.h"
 #include "platform/frame_clock.h"
 #include "platform/house_ads.h"
+#include "platform/key_handlers.h"
 #include "platform/layout.h"
 #include "platform/sdl_audio.h"
 #include "platform/stream_sinks.h"
@@ -599,7 +599,7 @@ std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
     const LinkSetting* advertiser = findLinkSetting("facebookLink");
     HouseAdClient ads(w, links, buildLinkUrl(*advertiser, settings.hostFor("facebookLink")));
     w.ads = &ads;
-    DesktopApp app;
+    KeyHandlers app;
     StreamDebugLog log(std::cerr);
     DesktopTrace trace;
     Main main(

@@ -16,9 +16,9 @@
 
 #include "platform/art.h"
 #include "platform/desktop.h"
-#include "platform/desktop_app.h"
 #include "platform/frame_clock.h"
 #include "platform/house_ads.h"
+#include "platform/key_handlers.h"
 #include "platform/layout.h"
 #include "platform/sdl_audio.h"
 #include "platform/stream_sinks.h"
@@ -151,7 +151,7 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
   XdgLinkOpener links(warnings);
   const LinkSetting* advertiser = findLinkSetting("facebookLink");
   HouseAdClient ads(screen, links, buildLinkUrl(*advertiser, settings.hostFor("facebookLink")));
-  DesktopApp app;
+  KeyHandlers app;
   StreamDebugLog log(std::cerr);
   TerminalTrace trace;
   Main main(

@@ -1,5 +1,6 @@
-// Application services for the window and the terminal: the app-wide key-down handlers (held by
-// reference, registered once), key presses delivered to them in turn, and the exit request.
+// Application services kept inside the process, for every platform: the app-wide key-down
+// handlers (held by reference, registered once), key presses delivered to them in turn, and
+// the exit request that the platform's loop obeys.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace story {
 
-class DesktopApp final : public AppServices {
+class KeyHandlers final : public AppServices {
  public:
   void addKeyDownHandler(KeyHandler& handler) override {
     if (std::find(handlers_.begin(), handlers_.end(), &handler) == handlers_.end())
@@ -20,7 +21,7 @@ class DesktopApp final : public AppServices {
   }
   void exitApp() override { exited_ = true; }
 
-  // A key press: each handler in turn until one stops it.
+  // A key press: each handler in turn until one stops it or the app exits.
   void pressKey() {
     KeyEvent event;
     const std::vector<KeyHandler*> handlers = handlers_;

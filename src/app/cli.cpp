@@ -1,0 +1,199 @@
+// The school-story command line: picks the scene set, checks the settings and starts a mode.
+// The headless program hands the window and terminal modes to the desktop program beside it,
+// so that a headless run never loads the graphics and sound libraries.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "engine/scene_dump.h"
+#include "engine/scene_loader.h"
+#include "platform/data_folder.h"
+#include "platform/headless.h"
+#include "platform/scene_files.h"
+#include "platform/sqlite_store.h"
+#include "platform/stream_sinks.h"
+#include "shell/links.h"
+#include "shell/settings.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: school-story [options]
+
+Modes:
+  --window                play the story in a window; without a display, in the terminal
+                          (the default)
+  --terminal              play the story in the terminal: type a control's number to tap it
+  --headless              play the story from commands on standard input, tracing every
+                          effect on standard output
+  --dump-scenes           print the loaded scene table, one line per scripted frame
+
+Options:
+  --scenes PATH           load the scene set from a .scenes file or a folder of them
+  --data-dir DIR          keep the checkpoint store in DIR
+                          (default: $XDG_DATA_HOME/school-story or ~/.local/share/school-story)
+  --banner-unit ID        banner ad unit, pub-<16 digits>/<10 digits>
+  --interstitial-unit ID  interstitial ad unit, same form and account as the banner unit
+  --link-host NAME=HOST   host of an outside link (facebookLink, instagramLink, twitterLink,
+                          clkerLink, jewelBeatLink)
+  --assets DIR            the art pack: frames/NNNN.png, layout.txt, sounds/, ads/
+                          (default: the assets folder beside the program)
+  --trace                 in the window and the terminal, write the trace lines on stderr
+  --frame-log FILE        in the window, write a line per frame presented (for measurements)
+  --help                  show this help
+)";
+
+enum class Mode { Headless, Window, Terminal };
+
+struct Options {
+  bool dumpScenes = false;
+  Mode mode = Mode::Window;
+  std::optional<std::string> assets;
+  story::DesktopOptions desktop;
+  std::optional<std::string> scenesPath;
+  story::Settings settings;
+};
+
+int usageError(const std::string& message) {
+  std::cerr << "school-story: " << message << "\n(see school-story --help)\n";
+  return 2;
+}
+
+// Fills options; an exit status when the command line is not acceptable or asked for help.
+std::optional<int> parseArguments(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--headless") {
+      options->mode = Mode::Headless;
+      continue;
+    }
+    if (arg == "--window" || arg == "--terminal") {
+      options->mode = arg == "--window" ? Mode::Window : Mode::Terminal;
+      continue;
+    }
+    if (arg == "--trace") {
+      options->desktop.trace = true;
+      continue;
+    }
+    if (arg == "--assets" || arg == "--frame-log") {
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--assets") options->assets = *v;
+      if (arg == "--frame-log") options->desktop.frameLog = *v;
+      continue;
+    }
+    if (arg == "--dump-scenes") {
+      options->dumpScenes = true;
+      continue;
+    }
+    if (arg == "--scenes" || arg == "--data-dir" || arg == "--banner-unit" ||
+        arg == "--interstitial-unit" || arg == "--link-host") {
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--scenes") options->scenesPath = *v;
+      if (arg == "--data-dir") options->settings.dataDir = *v;
+      if (arg == "--banner-unit") options->settings.bannerUnit = *v;
+      if (arg == "--interstitial-unit") options->settings.interstitialUnit = *v;
+      if (arg == "--link-host") {
+        const auto eq = v->find('=');
+        if (eq == std::string::npos) return usageError("--link-host takes NAME=HOST");
+        options->settings.linkHosts[v->substr(0, eq)] = v->substr(eq + 1);
+      }
+      continue;
+    }
+    return usageError("unknown option '" + arg + "'");
+  }
+  if (auto problem = story::validateSettings(options->settings)) return usageError(*problem);
+  return std::nullopt;
+}
+
+std::optional<story::SceneTable> loadSceneSet(const Options& options) {
+  std::vector<story::SceneSource> sources;
+  if (options.scenesPath) {
+    std::string why;
+    auto read = story::readSceneFiles(*options.scenesPath, &why);
+    if (!read) {
+      std::cerr << "school-story: " << why << '\n';
+      return std::nullopt;
+    }
+    sources = std::move(*read);
+  } else {
+    sources = story::builtinSceneFiles();
+  }
+  story::LoadOptions loadOptions;
+  loadOptions.knownLinks.emplace();
+  for (const auto& link : story::kLinkSettings) loadOptions.knownLinks->emplace_back(link.name);
+  auto result = story::loadScenes(sources, loadOptions);
+  for (const auto& error : result.errors) std::cerr << error.format() << '\n';
+  if (!result.table) std::cerr << "school-story: the scene set has errors; not starting\n";
+  return std::move(result.table);
+}
+
+// The desktop program, from the folder this program was started from.
+int execDesktop(char** argv) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    std::cerr << "school-story: cannot find the desktop player: " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  self[n] = '\0';
+  const std::string desktop =
+      (std::filesystem::path(self).parent_path() / story::kDesktopProgram).string();
+  ::execv(desktop.c_str(), argv);
+  std::cerr << "school-story: cannot start the desktop player " << desktop << ": "
+            << std::strerror(errno) << " (--headless plays without it)\n";
+  return 1;
+}
+
+}  // namespace
+
+namespace story {
+
+int runCommandLine(int argc, char** argv, const DesktopModes* desktop) {
+  std::ios::sync_with_stdio(false);
+  Options options;
+  if (auto status = parseArguments(argc, argv, &options)) return *status;
+  if (options.mode != Mode::Headless && !options.dumpScenes && !desktop) return execDesktop(argv);
+
+  auto table = loadSceneSet(options);
+  if (!table) return 2;
+  if (options.dumpScenes) {
+    std::cout << dumpScenes(*table);
+    return 0;
+  }
+
+  const std::filesystem::path dataDir = options.settings.dataDir.empty()
+                                            ? defaultDataFolder()
+                                            : std::filesystem::path(options.settings.dataDir);
+  StreamWarnings warnings(std::cerr);
+  SqliteCheckpointStore store(dataDir, warnings);
+  if (options.mode == Mode::Headless)
+    return runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr);
+
+  options.desktop.assets =
+      options.assets ? std::filesystem::path(*options.assets) : desktop->assetFolder(argv[0]);
+  if (options.mode == Mode::Window) {
+    std::string why;
+    if (auto status = desktop->window(*table, options.settings, store, options.desktop, &why))
+      return *status;
+    std::cerr << "school-story: no window can be opened here (" << why
+              << "); playing in the terminal\n";
+  }
+  return desktop->terminal(*table, options.settings, store, options.desktop);
+}
+
+}  // namespace story
