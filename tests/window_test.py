@@ -44,15 +44,16 @@ def start_xvfb():
 class App:
     """One launch: its trace (stderr) and frame log read as they come."""
 
-    def __init__(self, display, data, log):
+    def __init__(self, display, data, log, args=(), env_extra=None):
         self.log = log
         # The mixer runs for real on SDL's dummy audio driver. SDL's own software renderer draws
         # (as the app chooses on a processor-only OpenGL); forcing it keeps Mesa's driver, which
         # leaks and is unloaded before the leak check can name it, out of the process.
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy",
                    SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0")
+        env.update(env_extra or {})
         self.proc = subprocess.Popen([APP, "--window", "--trace", "--data-dir", data,
-                                      "--frame-log", log], env=env, stdin=subprocess.DEVNULL,
+                                      "--frame-log", log, *args], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -108,9 +109,19 @@ class App:
                         str(y + h // 2), "click", "1"],
                        env=dict(os.environ, DISPLAY=self.display), check=True)
 
+    def dismiss_interstitial(self):
+        """Waits for the interstitial and closes it, so that later clicks reach the story."""
+        if check(self.wait_for("ad show"), "the interstitial was never shown"):
+            self.click("ad:close")
+            check(self.wait_for("log interstitialClosed house interstitial"),
+                  "the interstitial did not close")
+
     def key(self):
-        subprocess.run(["xdotool", "key", "--window", self.window(), "q"],
-                       env=dict(os.environ, DISPLAY=self.display), check=True)
+        # A real key press (XTEST) with the pointer over the window, which has the focus then.
+        env = dict(os.environ, DISPLAY=self.display)
+        subprocess.run(["xdotool", "mousemove", "--window", self.window(), "20", "20"], env=env,
+                       check=True)
+        subprocess.run(["xdotool", "key", "q"], env=env, check=True)
 
     def finish(self):
         try:
@@ -187,6 +198,7 @@ def main():
             again = App(display, data, os.path.join(work, "again.log"))
             check(again.wait_for("enter 96"), "the relaunch did not resume at frame 96")
             check("enter 2" not in again.lines, "the relaunch played the title sequence")
+            again.dismiss_interstitial()
             # On through episode 1 to choice point 1.
             for control, frame in [("button", 111), ("button", 112), ("buttontest", 113),
                                    ("button", 114), ("button", 115), ("button", 116),
@@ -207,6 +219,7 @@ def main():
             store.close()
             hub = App(display, data, os.path.join(work, "hub.log"))
             check(hub.wait_for("cue navigate channelAsh 0 100000"), "hub 691 was not resumed")
+            hub.dismiss_interstitial()
             hub.wait_for_target("navigation3")
             time.sleep(0.3)
             shot = screenshot(display, "hub")

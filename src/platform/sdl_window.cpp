@@ -471,7 +471,11 @@ struct Window final : HouseAdScreen {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;  // the generated one
     t.texture = IMG_LoadTexture(renderer, path.c_str());
-    if (!t.texture) return "cannot read " + path.string() + ": " + IMG_GetError();
+    if (!t.texture) {  // like a broken frame picture: one warning, then the generated ad
+      warnings.warn("cannot read " + path.string() + " (" + IMG_GetError() +
+                    "); drawing the house ad instead");
+      return std::nullopt;
+    }
     SDL_QueryTexture(t.texture, nullptr, nullptr, &t.w, &t.h);
     return std::nullopt;
   }
