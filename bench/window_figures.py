@@ -10,22 +10,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from xvfb import start_xvfb  # noqa: E402
+
 APP = sys.argv[1]
 LAUNCHES = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 TICK = os.sysconf("SC_CLK_TCK")
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "720x1280x24",
-                             "-nolisten", "tcp"], pass_fds=[write],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        number += os.read(read, 16)
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
 
 
 def cpu_seconds(pid):

@@ -16,6 +16,7 @@ using testing::containsLines;
 using testing::describePath;
 using testing::explore;
 using testing::rigHeldOn;
+using testing::StepCase;
 using testing::StoryRig;
 using testing::tapInTurn;
 
@@ -121,60 +122,58 @@ TEST(RoutesTest, SkippingDuringTheCreditsReturnsToTheTitleSequence) {
   EXPECT_EQ(rig->storedCheckpoint(), 2294);
 }
 
-struct StepCase {
-  const char* what;
-  Frame from;
-  std::vector<std::string> taps;
-  const char* trace;  // from the first tap on
-};
-
-std::ostream& operator<<(std::ostream& out, const StepCase& c) {
-  return out << c.what;
-}
-
 class RouteStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(RouteStep, TracesWhatThePlayerWouldSeeAndHear) {
-  const StepCase& c = GetParam();
-  auto rig = rigHeldOn(builtinStory(), 2294, c.from);
-  ASSERT_TRUE(rig) << c.what;
-  EXPECT_EQ(tapInTurn(*rig, c.taps), c.trace) << c.what;
+  testing::expectStep(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, RouteStep,
     ::testing::Values(
-        StepCase{
-            "no at the Eliza confirmation goes back to hub 2330", 2335, {"zeronope"}, "enter 2330"},
+        StepCase{"no at the Eliza confirmation goes back to hub 2330",
+                 2294,
+                 2335,
+                 {"zeronope"},
+                 "enter 2330"},
         StepCase{"no at the Ashley confirmation goes back to hub 2351",
+                 2294,
                  2356,
                  {"zeronope"},
                  "enter 2351"},
-        StepCase{
-            "no at the Leon confirmation goes back to hub 2362", 2367, {"zerono"}, "enter 2362"},
-        StepCase{"yes at the Eliza confirmation shows 2807", 2335, {"zeroyes"}, "enter 2807"},
+        StepCase{"no at the Leon confirmation goes back to hub 2362",
+                 2294,
+                 2367,
+                 {"zerono"},
+                 "enter 2362"},
+        StepCase{"yes at the Eliza confirmation shows 2807", 2294, 2335, {"zeroyes"}, "enter 2807"},
         StepCase{"buttonunknown's sub-scene is stepped by the advance carried from 2307",
+                 2294,
                  2305,
                  {"buttonunknown", "button", "button", "button", "button", "button", "button",
                   "button", "button", "button", "button"},
                  "enter 2307\nenter 2308\nenter 2309\nenter 2310\nenter 2311\nenter 2312\n"
                  "enter 2313\nenter 2314\nenter 2315\nenter 2316\nenter 2305"},
         StepCase{"3156 plays from itself without entering it again",
+                 2294,
                  3156,
                  {"button"},
                  "enter 3157\nenter 3158\nenter 3159\nenter 3160\nenter 3161\nenter 3162\n"
                  "enter 3163\nenter 3164\nenter 3165\nenter 3166\nenter 3167\nenter 3168\n"
                  "enter 3169\nenter 3170\nenter 3171\nenter 3172\nenter 3173\nenter 3174"},
         StepCase{"3211 re-entered from hub 3213 restarts TrackLove",
+                 2294,
                  3213,
                  {"navigation1"},
                  "enter 3211\nsilence\ncue TrackLove channelaftervape 0 10000"},
         StepCase{"35L option 1 cuts TrackSmoke at 3233",
+                 2294,
                  3184,
                  {"thirtyfiveL1", "button", "button35l1"},
                  "enter 3188\nenter 3189\ncue salah channel35l1 0 0\nenter 3233\nsilence\n"
                  "cue TrackSad channelleoncry 0 10000"},
         StepCase{"35L option 3 lets TrackSmoke play on to 3211",
+                 2294,
                  3184,
                  {"thirtyfiveL3", "button", "button", "button35l3"},
                  "enter 3196\nenter 3197\nenter 3198\ncue betul channel35l3 0 0\nenter 3200"}),

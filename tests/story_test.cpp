@@ -16,6 +16,7 @@ using testing::containsLines;
 using testing::describePath;
 using testing::explore;
 using testing::rigHeldOn;
+using testing::StepCase;
 using testing::StoryRig;
 using testing::tapInTurn;
 
@@ -61,25 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EpisodeCase{1929, 2081, {}}, EpisodeCase{2081, 2294, {}}),
     [](const auto& info) { return "from" + std::to_string(info.param.checkpoint); });
 
-struct StepCase {
-  const char* what;
-  Frame checkpoint;
-  Frame from;
-  std::vector<std::string> taps;
-  const char* trace;  // from the first tap on
-};
-
-std::ostream& operator<<(std::ostream& out, const StepCase& c) {
-  return out << c.what;
-}
-
 class StoryStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(StoryStep, TracesWhatThePlayerWouldSeeAndHear) {
-  const StepCase& c = GetParam();
-  auto rig = rigHeldOn(builtinStory(), c.checkpoint, c.from);
-  ASSERT_TRUE(rig) << c.what << ": frame " << c.from << " is not reachable";
-  EXPECT_EQ(tapInTurn(*rig, c.taps), c.trace) << c.what;
+  testing::expectStep(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

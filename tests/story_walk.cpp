@@ -6,6 +6,8 @@
 #include <deque>
 #include <map>
 
+#include <gtest/gtest.h>
+
 namespace story::testing {
 
 SoundHandle ModelSound::play(std::string_view asset, std::int32_t, std::int32_t) {
@@ -207,6 +209,16 @@ std::string tapInTurn(StoryRig& rig, const std::vector<std::string>& controls) {
   for (const std::string& control : controls)
     if (!rig.tapAndWait(control)) rig.trace().lines.push_back("untapped " + control);
   return rig.trace().joined();
+}
+
+std::ostream& operator<<(std::ostream& out, const StepCase& c) {
+  return out << c.what;
+}
+
+void expectStep(const StepCase& c) {
+  auto rig = rigHeldOn(builtinStory(), c.checkpoint, c.from);
+  ASSERT_TRUE(rig) << c.what << ": frame " << c.from << " is not reachable";
+  EXPECT_EQ(tapInTurn(*rig, c.taps), c.trace) << c.what;
 }
 
 std::string describePath(const std::vector<std::string>& path) {

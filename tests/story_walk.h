@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -104,6 +105,18 @@ std::unique_ptr<StoryRig> rigHeldOn(const SceneTable& table, Frame checkpoint, F
 // Taps each control in turn, as tapAndWait does, writing "untapped NAME" into the trace for one
 // that is not on stage; returns the whole trace.
 std::string tapInTurn(StoryRig& rig, const std::vector<std::string>& controls);
+
+// A few taps from a frame and the trace they must leave, as the step tables write them.
+struct StepCase {
+  const char* what;
+  Frame checkpoint;  // resumed at, then tapped by the shortest way to a hold on `from`
+  Frame from;
+  std::vector<std::string> taps;
+  const char* trace;  // from the first tap on
+};
+std::ostream& operator<<(std::ostream& out, const StepCase& c);
+// Runs the case, failing the current test where the trace differs.
+void expectStep(const StepCase& c);
 
 std::string describePath(const std::vector<std::string>& path);
 

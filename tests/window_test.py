@@ -11,6 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xshot  # noqa: E402
+from xvfb import start_xvfb  # noqa: E402,F401 (also used by the other window tests)
 
 APP = sys.argv[1]
 SHOTS = os.environ.get("SCHOOL_STORY_SCREENSHOTS")  # a folder to keep the screenshots in
@@ -23,22 +24,6 @@ def check(ok, what):
         failures.append(what)
         print("FAIL:", what, flush=True)
     return ok
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "720x1280x24",
-                             "-nolisten", "tcp"], pass_fds=[write],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        got = os.read(read, 16)
-        if not got:
-            raise RuntimeError("Xvfb did not start")
-        number += got
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
 
 
 class App:
