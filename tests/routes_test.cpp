@@ -50,6 +50,8 @@ TEST(RoutesTest, EveryPathFromCheckpoint2294ReachesAnEndingWithItsOwnMusic) {
   }
   for (const auto& [frame, tracks] : endings) EXPECT_GT(reached[frame], 0) << "ending " << frame;
   for (const auto& path : walk.stranded) ADD_FAILURE() << "stranded after " << describePath(path);
+  for (const auto& [frame, sets] : walk.tracksOn)
+    EXPECT_EQ(sets.size(), 1U) << "the music on frame " << frame << " depends on the way there";
   for (Frame hub : {2305, 2322, 2326, 2330, 2344, 2351, 2358, 2362, 3213, 3217, 3221, 3225, 3250,
                     3254, 3258, 3262})
     EXPECT_TRUE(walk.framesHeldOn.contains(hub)) << "hub " << hub << " is never reached";

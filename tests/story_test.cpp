@@ -44,6 +44,8 @@ TEST_P(Episode, EveryPathLeadsToTheNextCheckpointWithTheEpisodesMusicStopped) {
   }
   for (const auto& path : walk.stranded) ADD_FAILURE() << "stranded after " << describePath(path);
   EXPECT_GT(walk.states, 1U);
+  for (const auto& [frame, sets] : walk.tracksOn)
+    EXPECT_EQ(sets.size(), 1U) << "the music on frame " << frame << " depends on the way there";
   std::cout << "[ walked   ] " << walk.states << " states, " << walk.arrivals.size()
             << " ways into " << c.next << "\n";
 }
@@ -118,6 +120,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "enter 693\nenter 694\nenter 691\nsave 691\nsilence\n"
                  "cue navigate channelAsh 0 100000\nenter 696"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct MusicCase {
+  Frame checkpoint;
+  Frame frame;
+  std::vector<std::string> tracks;
+};
+
+std::ostream& operator<<(std::ostream& out, const MusicCase& c) {
+  return out << c.frame;
+}
+
+class Music : public ::testing::TestWithParam<MusicCase> {};
+
+// Where the looping tracks start and stop, on the frames either side of each boundary.
+TEST_P(Music, TheTracksSoundingOnAFrameAreTheOnesItsEpisodeHasStartedAndNotSilenced) {
+  const MusicCase& c = GetParam();
+  const auto walk = explore(builtinStory(), c.checkpoint);
+  const auto it = walk.tracksOn.find(c.frame);
+  ASSERT_NE(it, walk.tracksOn.end()) << "frame " << c.frame << " is never held on";
+  EXPECT_EQ(*it->second.begin(), c.tracks) << "frame " << c.frame;
+}
+
+const std::vector<std::string> kRoom{"TrackRoom"}, kSchool{"SchoolIntro"};
+
+INSTANTIATE_TEST_SUITE_P(
+    MainStory, Music,
+    ::testing::Values(MusicCase{96, 111, {}}, MusicCase{96, 112, kRoom}, MusicCase{96, 141, kRoom},
+                      MusicCase{96, 142, {}}, MusicCase{691, 691, kNavigate},
+                      MusicCase{691, 789, kNavigate}, MusicCase{691, 795, kSchool},
+                      MusicCase{691, 806, kSchool}, MusicCase{691, 807, {}},
+                      MusicCase{1163, 1163, kNavigate}, MusicCase{1163, 1198, kNavigate},
+                      MusicCase{1929, 1929, kNavigate}, MusicCase{1929, 2061, kNavigate}),
+    [](const auto& info) {
+      return "frame" + std::to_string(info.param.frame) + "from" +
+             std::to_string(info.param.checkpoint);
+    });
 
 struct CutSceneCase {
   Frame checkpoint;

@@ -121,6 +121,7 @@ Exploration explore(const SceneTable& table, Frame checkpoint,
       result.arrivals.push_back({rig.playhead().current(), rig.tracks(), node.path});
     } else {
       result.framesHeldOn.insert(rig.playhead().current());
+      result.tracksOn[rig.playhead().current()].insert(rig.tracks());
       queue.push_back(id);
     }
     nodes.push_back(std::move(node));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -83,6 +84,8 @@ struct Exploration {
   };
   std::vector<Arrival> arrivals;
   std::set<Frame> framesHeldOn;
+  // The tracks sounding on each frame held on, over every way there.
+  std::map<Frame, std::set<std::vector<std::string>>> tracksOn;
   std::size_t states = 0;
   // Paths to states from which no arrival can be reached: the player would be stranded.
   std::vector<std::vector<std::string>> stranded;
