@@ -5,6 +5,10 @@
 
 namespace story {
 
+std::string advertiserUrl(const Settings& settings) {
+  return buildLinkUrl(*findLinkSetting("facebookLink"), settings.hostFor("facebookLink"));
+}
+
 HouseAdClient::HouseAdClient(HouseAdScreen& screen, LinkOpener& links, std::string advertiserUrl,
                              Clock clock)
     : screen_(screen),

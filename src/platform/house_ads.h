@@ -17,6 +17,7 @@
 #include "platform/frame_clock.h"
 #include "shell/advertising.h"
 #include "shell/links.h"
+#include "shell/settings.h"
 
 namespace story {
 
@@ -31,6 +32,9 @@ class HouseAdScreen {
   // Something to draw changed (the banner, its content page or the interstitial).
   virtual void adsChanged() = 0;
 };
+
+// Where a tap on a house ad takes the player: the maker's page, on its configured host.
+std::string advertiserUrl(const Settings& settings);
 
 class HouseAdClient final : public AdClient {
  public:

@@ -508,11 +508,6 @@ bool softwareGl(SDL_Renderer* renderer) {
          r.find("Software") != r.npos;
 }
 
-class DesktopTrace final : public TraceSink {
- public:
-  void traceLine(std::string_view line) override { std::cerr << line << '\n'; }
-};
-
 }  // namespace
 
 std::filesystem::path defaultAssetFolder(const char* argv0) {
@@ -600,12 +595,11 @@ std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
     SdlSoundPlayer sound(
         options.assets.empty() ? std::filesystem::path() : options.assets / "sounds", warnings);
     XdgLinkOpener links(warnings);
-    const LinkSetting* advertiser = findLinkSetting("facebookLink");
-    HouseAdClient ads(w, links, buildLinkUrl(*advertiser, settings.hostFor("facebookLink")));
+    HouseAdClient ads(w, links, advertiserUrl(settings));
     w.ads = &ads;
     KeyHandlers app;
     StreamDebugLog log(std::cerr);
-    DesktopTrace trace;
+    StreamTrace trace(std::cerr);
     Main main(
         table, settings,
         Platform{sound, store, ads, links, app, log, warnings, options.trace ? &trace : nullptr});

@@ -40,11 +40,6 @@ struct TerminalScreen final : HouseAdScreen {
   void adsChanged() override {}
 };
 
-class TerminalTrace final : public TraceSink {
- public:
-  void traceLine(std::string_view line) override { std::cerr << line << '\n'; }
-};
-
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
   std::size_t start = 0;
@@ -149,11 +144,10 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
   SdlSoundPlayer sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
                        warnings);
   XdgLinkOpener links(warnings);
-  const LinkSetting* advertiser = findLinkSetting("facebookLink");
-  HouseAdClient ads(screen, links, buildLinkUrl(*advertiser, settings.hostFor("facebookLink")));
+  HouseAdClient ads(screen, links, advertiserUrl(settings));
   KeyHandlers app;
   StreamDebugLog log(std::cerr);
-  TerminalTrace trace;
+  StreamTrace trace(std::cerr);
   Main main(
       table, settings,
       Platform{sound, store, ads, links, app, log, warnings, options.trace ? &trace : nullptr});
