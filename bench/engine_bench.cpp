@@ -6,11 +6,11 @@
 
 #include "engine/playhead.h"
 #include "engine/scene_loader.h"
-#include "platform/headless.h"
-#include "platform/headless_adapters.h"
-#include "platform/memory_store.h"
-#include "platform/scene_files.h"
+#include "hosts/headless/headless.h"
+#include "hosts/headless/headless_adapters.h"
+#include "hosts/posix/scene_files.h"
 #include "shell/links.h"
+#include "shell/memory_store.h"
 
 namespace story {
 namespace {

@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/sqlite_store.h"
+#include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -1,5 +1,5 @@
 // The play segment clock: deadlines from the segment's start, no drift, catching up after stalls.
-#include "platform/frame_clock.h"
+#include "player/frame_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The house-ad client: the fourteen events from what happens, delivered from the loop in order,
 // and the app's advertising start-up running on it.
-#include "platform/house_ads.h"
+#include "player/house_ads.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/key_handlers.h"
+#include "shell/key_handlers.h"
 #include "shell/main.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // Outside links through an opener program (a stand-in for xdg-open): no shell, no waiting,
 // no child left behind, and a failure reported as one warning line.
-#include "platform/xdg_link_opener.h"
+#include "hosts/posix/xdg_link_opener.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

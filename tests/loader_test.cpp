@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "engine/scene_dump.h"
-#include "platform/scene_files.h"
+#include "hosts/posix/scene_files.h"
 #include "test_support.h"
 
 namespace story {

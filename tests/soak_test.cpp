@@ -7,9 +7,9 @@
 #include <memory>
 #include <random>
 
-#include "platform/headless_adapters.h"
-#include "platform/memory_store.h"
+#include "hosts/headless/headless_adapters.h"
 #include "shell/main.h"
+#include "shell/memory_store.h"
 #include "test_support.h"
 
 namespace story {

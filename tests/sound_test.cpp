@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sdl_audio.h"
-#include "platform/sound_synth.h"
+#include "hosts/sdl/mixer_sound.h"
+#include "player/sound_synth.h"
 #include "test_support.h"
 
 namespace story {

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/sqlite_store.h"
+#include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
 namespace story {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_adapters.h"
-#include "platform/memory_store.h"
+#include "hosts/headless/headless_adapters.h"
 #include "shell/main.h"
+#include "shell/memory_store.h"
 #include "test_support.h"
 
 namespace story::testing {

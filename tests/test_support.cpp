@@ -61,11 +61,11 @@ SoundHandle RecordingSound::play(std::string_view asset, std::int32_t, std::int3
 
 #include <sstream>
 
-#include "platform/headless.h"
-#include "platform/scene_files.h"
-#include "platform/sqlite_store.h"
-#include "platform/stream_sinks.h"
+#include "hosts/headless/headless.h"
+#include "hosts/posix/scene_files.h"
+#include "hosts/posix/sqlite_store.h"
 #include "shell/links.h"
+#include "shell/stream_sinks.h"
 
 namespace story::testing {
 

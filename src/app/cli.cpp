@@ -13,13 +13,13 @@
 #include "app/cli.h"
 #include "engine/scene_dump.h"
 #include "engine/scene_loader.h"
-#include "platform/data_folder.h"
-#include "platform/headless.h"
-#include "platform/scene_files.h"
-#include "platform/sqlite_store.h"
-#include "platform/stream_sinks.h"
+#include "hosts/headless/headless.h"
+#include "hosts/posix/data_folder.h"
+#include "hosts/posix/scene_files.h"
+#include "hosts/posix/sqlite_store.h"
 #include "shell/links.h"
 #include "shell/settings.h"
+#include "shell/stream_sinks.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ struct Options {
   bool dumpScenes = false;
   Mode mode = Mode::Window;
   std::optional<std::string> assets;
-  story::DesktopOptions desktop;
+  story::PlayerOptions desktop;
   std::optional<std::string> scenesPath;
   story::Settings settings;
 };

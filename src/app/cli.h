@@ -2,7 +2,9 @@
 // desktop program it starts for the window and terminal modes.
 #pragma once
 
-#include "platform/desktop.h"
+#include "hosts/posix/asset_folder.h"
+#include "hosts/sdl/window.h"
+#include "hosts/terminal/terminal_player.h"
 
 namespace story {
 

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "engine/scene_loader.h"
-#include "platform/headless.h"
-#include "platform/memory_store.h"
-#include "platform/scene_files.h"
+#include "hosts/headless/headless.h"
+#include "hosts/posix/scene_files.h"
 #include "shell/links.h"
+#include "shell/memory_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace story;

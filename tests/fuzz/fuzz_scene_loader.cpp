@@ -7,7 +7,7 @@
 #include "engine/playhead.h"
 #include "engine/scene_dump.h"
 #include "engine/scene_loader.h"
-#include "platform/headless_adapters.h"
+#include "hosts/headless/headless_adapters.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Opening, reading and writing the checkpoint database. A file that is not a database of ours
 // is renamed aside (never deleted) together with its journal, and a fresh store is started.
-#include "platform/sqlite_store.h"
+#include "hosts/posix/sqlite_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

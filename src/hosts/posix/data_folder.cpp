@@ -1,5 +1,5 @@
 // The XDG base-directory rule: a relative XDG_DATA_HOME is ignored.
-#include "platform/data_folder.h"
+#include "hosts/posix/data_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>

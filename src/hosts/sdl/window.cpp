@@ -23,16 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/art.h"
-#include "platform/desktop.h"
-#include "platform/frame_clock.h"
-#include "platform/house_ads.h"
-#include "platform/key_handlers.h"
-#include "platform/layout.h"
-#include "platform/sdl_audio.h"
-#include "platform/stream_sinks.h"
-#include "platform/xdg_link_opener.h"
+#include "hosts/posix/xdg_link_opener.h"
+#include "hosts/sdl/mixer_sound.h"
+#include "hosts/sdl/window.h"
+#include "player/frame_clock.h"
+#include "player/house_ads.h"
+#include "player/placement.h"
+#include "player/storyboard.h"
+#include "shell/key_handlers.h"
 #include "shell/main.h"
+#include "shell/stream_sinks.h"
 
 namespace story {
 
@@ -82,7 +82,7 @@ enum class Align { Left, Centre, Right };
 // Everything the window adapter holds.
 struct Window final : HouseAdScreen {
   const SceneTable& table;
-  const DesktopOptions& options;
+  const PlayerOptions& options;
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   Viewport view;
@@ -106,7 +106,7 @@ struct Window final : HouseAdScreen {
   std::string lastTargets;
   Warnings& warnings;
 
-  Window(const SceneTable& t, const DesktopOptions& o, Warnings& w)
+  Window(const SceneTable& t, const PlayerOptions& o, Warnings& w)
       : table(t),
         options(o),
         storyboard(t),
@@ -510,19 +510,8 @@ bool softwareGl(SDL_Renderer* renderer) {
 
 }  // namespace
 
-std::filesystem::path defaultAssetFolder(const char* argv0) {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) exe = std::filesystem::absolute(argv0 ? argv0 : ".", ec);
-  const std::filesystem::path dir = exe.parent_path();
-  for (const auto& candidate :
-       {dir / ".." / "assets", dir / ".." / "share" / "school-story" / "assets"})
-    if (std::filesystem::is_directory(candidate, ec)) return candidate.lexically_normal();
-  return {};
-}
-
 std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
-                             CheckpointStore& store, const DesktopOptions& options,
+                             CheckpointStore& store, const PlayerOptions& options,
                              std::string* whyNot) {
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // touches arrive as left-button presses
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");

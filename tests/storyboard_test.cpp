@@ -1,5 +1,5 @@
 // The generated storyboard: every frame tells the player where they are and what it is.
-#include "platform/art.h"
+#include "player/storyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SDL_mixer channels behind unique handles. A channel's finish callback runs on the audio
 // thread, so it only counts endings per channel; a handle is playing while its channel has not
 // ended as many times as it had started when the handle's sound began.
-#include "platform/sdl_audio.h"
+#include "hosts/sdl/mixer_sound.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound_synth.h"
+#include "player/sound_synth.h"
 
 namespace story {
 

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/art.h"
-#include "platform/desktop.h"
-#include "platform/frame_clock.h"
-#include "platform/house_ads.h"
-#include "platform/key_handlers.h"
-#include "platform/layout.h"
-#include "platform/sdl_audio.h"
-#include "platform/stream_sinks.h"
-#include "platform/xdg_link_opener.h"
+#include "hosts/posix/xdg_link_opener.h"
+#include "hosts/sdl/mixer_sound.h"
+#include "hosts/terminal/terminal_player.h"
+#include "player/frame_clock.h"
+#include "player/house_ads.h"
+#include "player/placement.h"
+#include "player/storyboard.h"
+#include "shell/key_handlers.h"
 #include "shell/main.h"
+#include "shell/stream_sinks.h"
 
 namespace story {
 
@@ -137,7 +137,7 @@ struct Terminal {
 }  // namespace
 
 int runTerminal(const SceneTable& table, const Settings& settings, CheckpointStore& store,
-                const DesktopOptions& options) {
+                const PlayerOptions& options) {
   StreamWarnings warnings(std::cerr);
   Terminal term(table, std::cout);
   TerminalScreen screen(std::cout);

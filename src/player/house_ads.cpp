@@ -1,5 +1,5 @@
 // The house-ad client's states and the events each step reports.
-#include "platform/house_ads.h"
+#include "player/house_ads.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Additive synthesis from single-cycle wave tables: notes with envelopes, chord progressions
 // for the tunes, a falling buzz, and a bell's inharmonic partials.
-#include "platform/sound_synth.h"
+#include "player/sound_synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // Storyboard descriptions: places by frame range, kinds by the controls on stage, and the
 // sub-scenes found by walking each hub's places back to the hub.
-#include "platform/art.h"
+#include "player/storyboard.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/layout.h"
+#include "player/placement.h"
 
 namespace story {
 

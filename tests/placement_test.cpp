@@ -1,5 +1,5 @@
 // Control roles, labels and placement, the art pack's layout file, letterboxing and taps.
-#include "platform/layout.h"
+#include "player/placement.h"
 
 #include <gtest/gtest.h>
 

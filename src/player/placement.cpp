@@ -1,5 +1,5 @@
 // Control placement by role, the layout file of an art pack, letterboxing.
-#include "platform/layout.h"
+#include "player/placement.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // The headless command loop and its adapters.
-#include "platform/headless.h"
+#include "hosts/headless/headless.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_adapters.h"
-#include "platform/stream_sinks.h"
+#include "hosts/headless/headless_adapters.h"
 #include "shell/main.h"
+#include "shell/stream_sinks.h"
 
 namespace story {
 

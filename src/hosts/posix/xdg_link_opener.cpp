@@ -1,6 +1,6 @@
 // A double fork: the middle process forks the opener and exits at once (the app reaps it), so
 // no child is left for the app to wait on. Only async-signal-safe calls run after fork.
-#include "platform/xdg_link_opener.h"
+#include "hosts/posix/xdg_link_opener.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_clock.h"
+#include "player/frame_clock.h"
 #include "shell/advertising.h"
 #include "shell/links.h"
 #include "shell/settings.h"

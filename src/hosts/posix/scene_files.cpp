@@ -1,5 +1,5 @@
 // Reading scene files from disk; the built-in set comes from the generated embedded table.
-#include "platform/scene_files.h"
+#include "hosts/posix/scene_files.h"
 
 #include <algorithm>
 #include <fstream>

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/sound_player.h"
-#include "platform/key_handlers.h"
 #include "shell/advertising.h"
+#include "shell/key_handlers.h"
 #include "shell/links.h"
 
 namespace story {
