@@ -8,6 +8,7 @@
 
 #include "engine/playhead.h"
 #include "engine/sound_cues.h"
+#include "engine/text.h"
 #include "test_support.h"
 
 namespace story {
@@ -212,6 +213,18 @@ TEST(SoundCuesTest, CueOptionsReachThePlayerAndASlotReplacementDoesNotStopTheOld
             "enter 1\ncue track music 0 10000\nenter 2\ncue track music 10000 0\nenter 1\n"
             "cue track music 0 10000");
   EXPECT_TRUE(rig.sound.stopped.empty());
+}
+
+TEST(TextTest, TrimDropsSpacesTabsAndCarriageReturnsAroundTheTextButNotInsideIt) {
+  struct Case {
+    std::string_view in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {" \t\r ", ""},
+                                         {"tap button", "tap button"},
+                                         {"\t tick 5\r", "tick 5"},
+                                         {"\rad  two  spaces \r\n", "ad  two  spaces \r\n"}})
+    EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
 }  // namespace

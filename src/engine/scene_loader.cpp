@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/scene_table_builder.h"
+#include "engine/text.h"
 
 namespace story {
 
@@ -19,13 +20,6 @@ namespace {
 // Far above any real frame count or cue option, low enough that sums cannot overflow.
 constexpr std::int64_t kMaxNumber = 10'000'000;
 constexpr std::size_t kMaxErrors = 50;
-
-std::string_view trim(std::string_view s) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/text.h"
 #include "hosts/headless/headless_adapters.h"
 #include "shell/main.h"
 #include "shell/stream_sinks.h"
@@ -16,13 +17,6 @@
 namespace story {
 
 namespace {
-
-std::string_view trimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
 
 // Splits off the first word; the rest keeps its inner spacing (ad data is free text).
 std::pair<std::string_view, std::string_view> firstWord(std::string_view s) {
@@ -57,7 +51,7 @@ class Session {
     long long lineNo = 0;
     while (!app_.exited() && std::getline(in, raw)) {
       ++lineNo;
-      const std::string_view line = trimLine(raw);
+      const std::string_view line = trim(raw);
       if (line.empty() || line.front() == '#') continue;
       if (auto why = command(line)) {
         out_.flush();
@@ -74,7 +68,7 @@ class Session {
   std::optional<std::string> command(std::string_view line) {
     const auto [verbWord, rest] = firstWord(line);
     const std::string_view verb = verbWord;  // a plain variable, so lambdas may capture it
-    const std::string_view args = trimLine(rest);
+    const std::string_view args = trim(rest);
     const auto noArgs = [&]() -> std::optional<std::string> {
       if (args.empty()) return std::nullopt;
       return std::string(verb) + " takes no arguments";
