@@ -197,6 +197,24 @@ TEST(ShellTest, SettingsThatAreNotOfTheirFormAreRefused) {
   EXPECT_FALSE(validateSettings(good));
 }
 
+TEST(ShellTest, ARefusedSettingIsShownQuotedOnOneShortLine) {
+  struct Case {
+    std::string host, shown;
+  };
+  const std::vector<Case> cases = {
+      {"a.com\nb", "'a.com\\x0ab'"},
+      {"$(reboot)", "'$(reboot)'"},
+      {std::string(300, 'a'), "'" + std::string(80, 'a') + "... (300 bytes)'"},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.linkHosts["clkerLink"] = c.host;
+    const auto message = validateSettings(s);
+    ASSERT_TRUE(message) << c.host;
+    EXPECT_EQ(*message, "the host " + c.shown + " for clkerLink is not a host name");
+  }
+}
+
 }  // namespace
 }  // namespace story
 

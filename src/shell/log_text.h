@@ -1,5 +1,6 @@
-// Makes outside text safe for one log line: control bytes and broken UTF-8 escaped, and the
-// length bounded, so an advertising event can never write more than one short line.
+// Makes outside text safe for one line of a log or a message: control bytes and broken UTF-8
+// escaped, and the length bounded, so that neither an advertising event nor a setting typed on
+// the command line can write more than one short line.
 #pragma once
 
 #include <cstddef>

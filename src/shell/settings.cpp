@@ -3,21 +3,16 @@
 
 #include "shell/advertising.h"
 #include "shell/links.h"
+#include "shell/log_text.h"
 
 namespace story {
 
 namespace {
 
-// Settings come from the command line: show them without letting control bytes into the message.
-std::string printable(const std::string& s) {
+// Settings come from the command line: a message shows them quoted, on one line and short.
+std::string shown(const std::string& s) {
   constexpr std::size_t kShown = 80;
-  std::string out;
-  for (char c : s.substr(0, kShown)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u >= 0x7F) ? '?' : c;
-  }
-  if (s.size() > kShown) out += "...";
-  return "'" + out + "'";
+  return "'" + boundedLogText(s, kShown) + "'";
 }
 
 }  // namespace
@@ -31,18 +26,18 @@ std::string Settings::hostFor(const std::string& link) const {
 std::optional<std::string> validateSettings(const Settings& s) {
   const char* form = " (expected pub-<16 digits>/<10 digits>)";
   if (!isValidAdUnit(s.bannerUnit))
-    return "the banner unit " + printable(s.bannerUnit) + " is not an ad unit identifier" + form;
+    return "the banner unit " + shown(s.bannerUnit) + " is not an ad unit identifier" + form;
   if (!isValidAdUnit(s.interstitialUnit))
-    return "the interstitial unit " + printable(s.interstitialUnit) +
-           " is not an ad unit identifier" + form;
+    return "the interstitial unit " + shown(s.interstitialUnit) + " is not an ad unit identifier" +
+           form;
   if (adUnitAccount(s.bannerUnit) != adUnitAccount(s.interstitialUnit))
     return std::string("the banner and interstitial units belong to different publisher accounts");
   for (const auto& [name, host] : s.linkHosts) {
     if (!findLinkSetting(name))
-      return "there is no link called " + printable(name) +
+      return "there is no link called " + shown(name) +
              " (links: facebookLink, instagramLink, twitterLink, clkerLink, jewelBeatLink)";
     if (!isValidHostName(host))
-      return "the host " + printable(host) + " for " + name + " is not a host name";
+      return "the host " + shown(host) + " for " + name + " is not a host name";
   }
   return std::nullopt;
 }
