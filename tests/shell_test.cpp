@@ -241,6 +241,31 @@ TEST(AdLogTest, OutsideTextBecomesOneBoundedEscapedLine) {
   for (const Case& c : cases) EXPECT_EQ(boundedLogText(c.in), c.out) << c.in;
 }
 
+TEST(AdLogTest, TheFourteenEventsKeepTheirNamesAndSubscribeOrderAndParseBack) {
+  const std::vector<std::string_view> expected = {"initSucceeded",
+                                                  "initFailed",
+                                                  "bannerShown",
+                                                  "bannerFailed",
+                                                  "bannerLeftApp",
+                                                  "bannerOpened",
+                                                  "bannerClosed",
+                                                  "interstitialShown",
+                                                  "interstitialFailed",
+                                                  "interstitialCached",
+                                                  "interstitialCacheFailed",
+                                                  "interstitialLeftApp",
+                                                  "interstitialOpened",
+                                                  "interstitialClosed"};
+  std::vector<std::string_view> names;
+  for (AdEventType type : kAdEventTypes) {
+    names.push_back(adEventName(type));
+    EXPECT_EQ(adEventFromName(adEventName(type)), type) << adEventName(type);
+  }
+  EXPECT_EQ(names, expected);
+  for (const char* bad : {"", "InitSucceeded", "initSucceeded ", "bannerShow"})
+    EXPECT_FALSE(adEventFromName(bad)) << bad;
+}
+
 TEST(AdLogTest, AFloodOfEventsChangesNothingInTheStoryAndLogsOneBoundedLineEach) {
   auto rig = testing::rigHeldOn(testing::builtinStory(), 691, 693);
   ASSERT_TRUE(rig);

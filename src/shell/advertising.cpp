@@ -7,22 +7,10 @@ namespace story {
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kNames = {
-    "initSucceeded",
-    "initFailed",
-    "bannerShown",
-    "bannerFailed",
-    "bannerLeftApp",
-    "bannerOpened",
-    "bannerClosed",
-    "interstitialShown",
-    "interstitialFailed",
-    "interstitialCached",
-    "interstitialCacheFailed",
-    "interstitialLeftApp",
-    "interstitialOpened",
-    "interstitialClosed",
-};
+#define STORY_AD_EVENT_NAME(name) std::string_view(#name),
+constexpr std::array kNames = {STORY_AD_EVENTS(STORY_AD_EVENT_NAME)};
+#undef STORY_AD_EVENT_NAME
+static_assert(kNames.size() == kAdEventTypes.size());
 
 constexpr std::string_view kUnitPrefix = "pub-";
 constexpr std::size_t kAccountDigits = 16;

@@ -10,40 +10,31 @@
 
 namespace story {
 
-// In the order the app subscribes to them.
-enum class AdEventType {
-  initSucceeded,
-  initFailed,
-  bannerShown,
-  bannerFailed,
-  bannerLeftApp,
-  bannerOpened,
-  bannerClosed,
-  interstitialShown,
-  interstitialFailed,
-  interstitialCached,
-  interstitialCacheFailed,
-  interstitialLeftApp,
-  interstitialOpened,
-  interstitialClosed,
-};
+// The fourteen events, listed once for the enum, the list, the names and parsing; in the order
+// the app subscribes to them.
+#define STORY_AD_EVENTS(X)   \
+  X(initSucceeded)           \
+  X(initFailed)              \
+  X(bannerShown)             \
+  X(bannerFailed)            \
+  X(bannerLeftApp)           \
+  X(bannerOpened)            \
+  X(bannerClosed)            \
+  X(interstitialShown)       \
+  X(interstitialFailed)      \
+  X(interstitialCached)      \
+  X(interstitialCacheFailed) \
+  X(interstitialLeftApp)     \
+  X(interstitialOpened)      \
+  X(interstitialClosed)
 
-inline constexpr std::array<AdEventType, 14> kAdEventTypes = {
-    AdEventType::initSucceeded,
-    AdEventType::initFailed,
-    AdEventType::bannerShown,
-    AdEventType::bannerFailed,
-    AdEventType::bannerLeftApp,
-    AdEventType::bannerOpened,
-    AdEventType::bannerClosed,
-    AdEventType::interstitialShown,
-    AdEventType::interstitialFailed,
-    AdEventType::interstitialCached,
-    AdEventType::interstitialCacheFailed,
-    AdEventType::interstitialLeftApp,
-    AdEventType::interstitialOpened,
-    AdEventType::interstitialClosed,
-};
+#define STORY_AD_EVENT_ENUMERATOR(name) name,
+enum class AdEventType { STORY_AD_EVENTS(STORY_AD_EVENT_ENUMERATOR) };
+#undef STORY_AD_EVENT_ENUMERATOR
+
+#define STORY_AD_EVENT_VALUE(name) AdEventType::name,
+inline constexpr std::array kAdEventTypes = {STORY_AD_EVENTS(STORY_AD_EVENT_VALUE)};
+#undef STORY_AD_EVENT_VALUE
 
 std::string_view adEventName(AdEventType type);
 std::optional<AdEventType> adEventFromName(std::string_view name);
