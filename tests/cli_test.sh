@@ -13,6 +13,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 head -1 dump.txt | grep -qx '1 | startup | -' || fail "dump does not start with frame 1: $(head -1 dump.txt)"
 grep -qx '96 | save | button: show 111; restart: play 2' dump.txt || fail "frame 96 missing from the dump"
 
+# The help names every outside link and fits in 95 columns.
+"$app" --help > help.txt || fail "--help exited $?"
+for link in facebookLink instagramLink twitterLink clkerLink jewelBeatLink; do
+  grep -q "$link" help.txt || fail "--help does not name $link"
+done
+awk 'length($0) > 95 { bad = 1 } END { exit bad }' help.txt || fail "--help has lines over 95 columns"
+
 # A broken scene set names file and line and refuses to start.
 "$app" --scenes "$fixtures/broken" --headless < /dev/null > out.txt 2> err.txt
 [ $? -eq 2 ] || fail "broken scenes: expected status 2"

@@ -197,6 +197,14 @@ TEST(ShellTest, SettingsThatAreNotOfTheirFormAreRefused) {
   EXPECT_FALSE(validateSettings(good));
 }
 
+TEST(ShellTest, AnUnknownLinkNameIsRefusedWithTheNamesOfTheFiveLinks) {
+  Settings s;
+  s.linkHosts["myspaceLink"] = "myspace.com";
+  EXPECT_EQ(validateSettings(s),
+            "there is no link called 'myspaceLink' (links: facebookLink, instagramLink, "
+            "twitterLink, clkerLink, jewelBeatLink)");
+}
+
 TEST(ShellTest, ARefusedSettingIsShownQuotedOnOneShortLine) {
   struct Case {
     std::string host, shown;

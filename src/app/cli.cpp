@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: school-story [options]
+constexpr const char* kUsageHead = R"(usage: school-story [options]
 
 Modes:
   --window                play the story in a window; without a display, in the terminal
@@ -39,14 +39,53 @@ Options:
                           (default: $XDG_DATA_HOME/school-story or ~/.local/share/school-story)
   --banner-unit ID        banner ad unit, pub-<16 digits>/<10 digits>
   --interstitial-unit ID  interstitial ad unit, same form and account as the banner unit
-  --link-host NAME=HOST   host of an outside link (facebookLink, instagramLink, twitterLink,
-                          clkerLink, jewelBeatLink)
-  --assets DIR            the art pack: frames/NNNN.png, layout.txt, sounds/, ads/
+)";
+
+constexpr const char* kUsageTail =
+    R"(  --assets DIR            the art pack: frames/NNNN.png, layout.txt, sounds/, ads/
                           (default: the assets folder beside the program)
   --trace                 in the window and the terminal, write the trace lines on stderr
   --frame-log FILE        in the window, write a line per frame presented (for measurements)
   --help                  show this help
 )";
+
+constexpr std::size_t kUsageWidth = 95;
+constexpr std::size_t kUsageIndent = 26;  // the column where the descriptions start
+
+// One option of the usage text, its description wrapped at word breaks under the others.
+std::string usageEntry(std::string_view option, std::string_view description) {
+  std::string out(option);
+  out.resize(kUsageIndent, ' ');
+  std::size_t column = kUsageIndent;
+  bool lineStart = true;
+  while (!description.empty()) {
+    const std::size_t space = description.find(' ');
+    const std::string_view word = description.substr(0, space);
+    description = space == std::string_view::npos ? "" : description.substr(space + 1);
+    if (!lineStart && column + 1 + word.size() > kUsageWidth) {
+      out += '\n';
+      out.append(kUsageIndent, ' ');
+      column = kUsageIndent;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    lineStart = false;
+  }
+  return out + '\n';
+}
+
+// Built at run time so that the link names come from the link table.
+std::string usage() {
+  return kUsageHead +
+         usageEntry("  --link-host NAME=HOST",
+                    "host of an outside link (" + story::linkNameList() + ")") +
+         kUsageTail;
+}
 
 enum class Mode { Headless, Window, Terminal };
 
@@ -73,7 +112,7 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       return std::string(argv[++i]);
     };
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
+      std::cout << usage();
       return 0;
     }
     if (arg == "--headless") {

@@ -10,6 +10,15 @@ const LinkSetting* findLinkSetting(std::string_view name) {
   return nullptr;
 }
 
+std::string linkNameList() {
+  std::string names;
+  for (const LinkSetting& link : kLinkSettings) {
+    if (!names.empty()) names += ", ";
+    names += link.name;
+  }
+  return names;
+}
+
 std::string buildLinkUrl(const LinkSetting& link, std::string_view host) {
   std::string url = link.secure ? "https://" : "http://";
   url += host;

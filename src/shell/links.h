@@ -24,6 +24,8 @@ inline constexpr std::array<LinkSetting, 5> kLinkSettings = {{
 }};
 
 const LinkSetting* findLinkSetting(std::string_view name);
+// The link names in table order, comma-separated, for messages and the usage text.
+std::string linkNameList();
 std::string buildLinkUrl(const LinkSetting& link, std::string_view host);
 
 // A DNS host name: dot-separated labels of letters, digits and inner hyphens, 253 at most.

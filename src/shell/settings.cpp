@@ -34,8 +34,7 @@ std::optional<std::string> validateSettings(const Settings& s) {
     return std::string("the banner and interstitial units belong to different publisher accounts");
   for (const auto& [name, host] : s.linkHosts) {
     if (!findLinkSetting(name))
-      return "there is no link called " + shown(name) +
-             " (links: facebookLink, instagramLink, twitterLink, clkerLink, jewelBeatLink)";
+      return "there is no link called " + shown(name) + " (links: " + linkNameList() + ")";
     if (!isValidHostName(host))
       return "the host " + shown(host) + " for " + name + " is not a host name";
   }
