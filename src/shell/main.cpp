@@ -6,20 +6,6 @@
 
 namespace story {
 
-std::string_view StoredValue::describe() const {
-  switch (kind) {
-    case Kind::Missing:
-      return "nothing";
-    case Kind::Null:
-      return "null";
-    case Kind::Integer:
-      return "a number";
-    case Kind::Other:
-      return "a value that is not a whole number";
-  }
-  return "";
-}
-
 Main::Main(const SceneTable& table, const Settings& settings, Platform platform)
     : table_(table),
       settings_(settings),
