@@ -9,6 +9,7 @@
 #include "engine/playhead.h"
 #include "engine/sound_cues.h"
 #include "engine/text.h"
+#include "rule_name.h"
 #include "test_support.h"
 
 namespace story {
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"tap button", "tap button"},
             "enter 1\nenter 2\nenter 3",
             "3 held"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::ruleName(info.param.rule); });
 
 TEST(PlayheadTest, ReenteringAFrameReplacesItsBindingsInsteadOfAddingToThem) {
   Rig rig("timeline 4\n1 | hold | place: show 2; on: show 3\n2 | - | back: show 1\n3 | - | -\n");

@@ -6,6 +6,7 @@
 
 #include "engine/scene_dump.h"
 #include "hosts/posix/scene_files.h"
+#include "rule_name.h"
 #include "test_support.h"
 
 namespace story {
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a name with a NUL byte", std::string("3 | - | but\0ton: show 2\n", 24), 2,
                 "bad control name"},
         BadCase{"huge number", "3 | - | button: show 99999999999999999999\n", 2,
-                "bad frame number"}));
+                "bad frame number"}),
+    [](const auto& info) { return testing::ruleName(info.param.what); });
 
 TEST(LoaderTest, AMissingTimelineIsAnError) {
   const auto errors = loadErrors({{"a.scenes", "1 | hold | -\n"}});

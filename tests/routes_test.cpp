@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 
+#include "rule_name.h"
 #include "story_walk.h"
 
 namespace story {
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3184,
                  {"thirtyfiveL3", "button", "button", "button35l3"},
                  "enter 3196\nenter 3197\nenter 3198\ncue betul channel35l3 0 0\nenter 3200"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::ruleName(info.param.what); });
 
 TEST(RoutesTest, TrackSmokePlaysFromTheLeonOpeningUntilThePathsSilence) {
   auto rig = rigHeldOn(builtinStory(), 2294, 3088);

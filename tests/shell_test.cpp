@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <ostream>
 
+#include "rule_name.h"
 #include "shell/log_text.h"
 #include "story_walk.h"
 #include "test_support.h"
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"a negative number", "-96", "enter 2\n", true},
                       StoredCase{"text", "'96'", "enter 2\n", true},
                       StoredCase{"a real number", "96.0", "enter 2\n", true},
-                      StoredCase{"a blob", "x'60'", "enter 2\n", true}));
+                      StoredCase{"a blob", "x'60'", "enter 2\n", true}),
+    [](const auto& info) { return testing::ruleName(std::string("from ") + info.param.what); });
 
 TEST(ShellTest, AdvertisingEventsAreLoggedAndTheCachedInterstitialIsShown) {
   TempDir dir;

@@ -119,7 +119,10 @@ TEST_P(TornStore, IsSetAsideKeptAndReplacedByAFreshStore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreFaults, TornStore,
-                         ::testing::Values(10, 50, 100, 1000, 4096, 8192, 20000));
+                         ::testing::Values(10, 50, 100, 1000, 4096, 8192, 20000),
+                         [](const auto& info) {
+                           return "CutTo" + std::to_string(info.param) + "Bytes";
+                         });
 
 // A VFS over the default one whose writes fail as on a full disk while `full` is set.
 std::atomic<bool> full{false};

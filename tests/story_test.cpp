@@ -6,6 +6,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "rule_name.h"
 #include "story_walk.h"
 
 namespace story {
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"navigation1", "button", "button", "navigation3"},
                  "enter 693\nenter 694\nenter 691\nsave 691\nsilence\n"
                  "cue navigate channelAsh 0 100000\nenter 696"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) { return testing::ruleName(info.param.what); });
 
 struct MusicCase {
   Frame checkpoint;
@@ -198,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CutSceneCase{243, 251, "button", 3271, {3292}, 252},
                       CutSceneCase{335, 354, "buttonaudiop", 3293, {3314}, 355},
                       CutSceneCase{577, 577, "buttonash", 3315, {3336}, 578},
-                      CutSceneCase{1504, 1532, "buttonjump", 3337, {3358, 3380}, 1534}));
+                      CutSceneCase{1504, 1532, "buttonjump", 3337, {3358, 3380}, 1534}),
+    [](const auto& info) {
+      return "From" + std::to_string(info.param.from) + "Into" + std::to_string(info.param.first) +
+             "AndBackTo" + std::to_string(info.param.back);
+    });
 
 struct ResumeCase {
   Frame checkpoint;
