@@ -54,5 +54,17 @@ printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --headless --scenes "$
 [ $? -eq 0 ] || fail "demo exited non-zero: $(cat err.txt)"
 grep -qx 'save 96' demo.txt || fail "demo did not reach frame 96"
 
+# Typed at a terminal (a pseudo-terminal here): the help first, a prompt before each line, help
+# again on request, and a bad line reported without ending the session.
+printf 'jump\nhelp\nrun\nstate\n' | script -qefc \
+  "'$app' --headless --scenes '$fixtures/tiny' --data-dir '$work/typed'" /dev/null > typed.txt 2>&1
+status=$?
+tr -d '\r' < typed.txt > typed-lf.txt
+[ $status -eq 0 ] || fail "typed session exited $status: $(cat typed-lf.txt)"
+[ "$(grep -c 'tap CONTROL' typed-lf.txt)" -eq 2 ] || fail "typed session: help not shown at the start and on help"
+grep -q "> school-story: unknown command 'jump' (help lists the commands)" typed-lf.txt \
+  || fail "typed session: no message for the bad line"
+grep -q 'state 3 held' typed-lf.txt || fail "typed session did not go on after the bad line"
+
 [ $failures -eq 0 ] && echo "cli: all checks passed"
 exit $failures

@@ -2,6 +2,10 @@
 // to frame 1, which runs the start-up entry again but not the advertising start-up.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "hosts/headless/headless.h"
+#include "shell/memory_store.h"
 #include "test_support.h"
 
 namespace story {
@@ -57,8 +61,9 @@ TEST(HeadlessTest, AKeyEndsTheSessionAndLaterLinesAreNotRead) {
 }
 
 TEST(HeadlessTest, BadLinesStopWithTheirLineNumberAndStatusTwo) {
+  // help and ? are for a person at a terminal; to a script they are unknown like any other.
   for (const char* line : {"jump", "tick x", "tick -1", "tap", "tap two words", "state now",
-                           "ad sunnyDay", "run 3", "key board"}) {
+                           "ad sunnyDay", "run 3", "key board", "help", "?"}) {
     TempDir dir;
     const auto r =
         headlessSession(sceneSet(kTiny), dir.path(), std::string("state\n\n") + line + "\nstate\n");
@@ -82,6 +87,68 @@ TEST(HeadlessTest, RunOnAHeldFrameDoesNothing) {
   TempDir dir;
   const auto r = headlessSession(sceneSet(kTiny), dir.path(), "run\nrun\nstate\n");
   EXPECT_TRUE(containsLines(r.out, "enter 4\nstate 4 held")) << r.out;
+}
+
+testing::SessionResult typedSession(const std::string& typed, HeadlessInput input) {
+  std::istringstream in(typed);
+  std::ostringstream out, err;
+  MemoryCheckpointStore store;
+  testing::SessionResult result;
+  result.status = runHeadless(sceneSet(kTiny), Settings{}, store, in, out, err, input);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+const std::string kHelp =
+    "Type a command and Enter; Ctrl-D ends. The trace goes to standard output.\n"
+    "  tap CONTROL         tap a control on stage (stage lists them)\n"
+    "  tick [N]            let N frame intervals pass (one without N)\n"
+    "  run                 play on until a frame holds\n"
+    "  key                 press the exit key: the story ends\n"
+    "  ad EVENT [DATA]     report an advertising event, e.g. ad interstitialCached\n"
+    "  state               print the frame and whether it plays or holds\n"
+    "  stage               print the controls on stage\n"
+    "  help, ?             show this list again\n";
+
+TEST(HeadlessTest, TypedCommandsGetTheHelpFirstAPromptEachLineAndHelpOrQuestionMarkAgain) {
+  const auto r = typedSession("state\nhelp\n?\n", HeadlessInput::Typed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kHelp + "> > " + kHelp + "> " + kHelp + "> \n");
+  EXPECT_EQ(r.out,
+            "ad initialise\nad banner pub-4810275361904826/7302185964\n"
+            "ad cache pub-4810275361904826/1846093725\nenter 1\nsilence\n"
+            "state 1 playing\n")
+      << "help and prompts stay off the trace";
+}
+
+TEST(HeadlessTest, ATypedBadLineIsReportedAndTheSessionGoesOnToEndWithStatusZero) {
+  const auto r = typedSession("jump\ntick x\nad sunnyDay\nrun\nstate\n", HeadlessInput::Typed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(containsLines(r.err,
+                            "> school-story: unknown command 'jump' (help lists the commands)\n"
+                            "> school-story: tick takes a count of frame intervals (help lists the "
+                            "commands)\n> school-story: unknown advertising event 'sunnyDay' (help "
+                            "lists the commands)\n> > > "))
+      << r.err;
+  EXPECT_TRUE(r.out.ends_with("enter 4\nstate 4 held\n")) << r.out;
+}
+
+TEST(HeadlessTest, TheTraceIsTheSameWhetherTheCommandsAreTypedOrScripted) {
+  const std::string commands =
+      "run\nstage\ntap nosuch\nad bannerFailed no  fill\nad interstitialCached\ntap go\ntap "
+      "button\n"
+      "tick 2\nstate\nkey\n";
+  const auto typed = typedSession(commands, HeadlessInput::Typed);
+  const auto scripted = typedSession(commands, HeadlessInput::Script);
+  EXPECT_EQ(scripted.status, 0);
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_EQ(typed.out, scripted.out);
+  EXPECT_TRUE(scripted.out.ends_with(
+      "enter 4\nstage Aa go zz\nuntapped nosuch\nlog bannerFailed no  fill\nad show\nenter 6\n"
+      "save 6\nenter 7\nenter 8\nenter 9\nstate 9 playing\nexit\n"))
+      << scripted.out;
+  EXPECT_EQ(scripted.err, "") << "a script gets no help and no prompts";
 }
 
 }  // namespace

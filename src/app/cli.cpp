@@ -220,8 +220,12 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop) {
                                             : std::filesystem::path(options.settings.dataDir);
   StreamWarnings warnings(std::cerr);
   SqliteCheckpointStore store(dataDir, warnings);
-  if (options.mode == Mode::Headless)
-    return runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr);
+  if (options.mode == Mode::Headless) {
+    // A person at a terminal gets help and prompts; a script fed in stays strict.
+    const HeadlessInput input =
+        ::isatty(STDIN_FILENO) ? HeadlessInput::Typed : HeadlessInput::Script;
+    return runHeadless(*table, options.settings, store, std::cin, std::cout, std::cerr, input);
+  }
 
   options.desktop.assets =
       options.assets ? std::filesystem::path(*options.assets) : desktop->assetFolder(argv[0]);
