@@ -66,5 +66,25 @@ grep -q "> school-story: unknown command 'jump' (help lists the commands)" typed
   || fail "typed session: no message for the bad line"
 grep -q 'state 3 held' typed-lf.txt || fail "typed session did not go on after the bad line"
 
+# scripts/run --demo and -i keep their checkpoint in a temporary folder they remove, never in the
+# player's store. They build first, so they run only against the build folder they use.
+repo=$(cd "$scripts/.." && pwd -P)
+if [ "$(cd "$(dirname "$app")" && pwd -P)" = "$repo/build" ] \
+    && grep -q '^CMAKE_BUILD_TYPE:STRING=\(RelWithDebInfo\)\{0,1\}$' "$repo/build/CMakeCache.txt"; then
+  mkdir -p run-home run-xdg run-tmp
+  HOME="$work/run-home" XDG_DATA_HOME="$work/run-xdg" TMPDIR="$work/run-tmp" "$scripts/run" --demo > run-demo.txt 2>&1
+  [ $? -eq 0 ] || fail "scripts/run --demo exited non-zero: $(tail -5 run-demo.txt)"
+  grep -qx 'save 96' run-demo.txt || fail "scripts/run --demo did not reach frame 96"
+  printf 'run\ntap ButtonPlay\ntap button\ntap button\n' | HOME="$work/run-home" XDG_DATA_HOME="$work/run-xdg" \
+    TMPDIR="$work/run-tmp" "$scripts/run" -i > run-typed.txt 2>&1
+  grep -qx 'save 96' run-typed.txt || fail "scripts/run -i did not reach frame 96"
+  left=$(find run-home run-xdg run-tmp -mindepth 1)
+  [ -z "$left" ] || fail "scripts/run --demo or -i left files behind: $left"
+  HOME="$work/run-home" XDG_DATA_HOME="$work/run-xdg" "$scripts/run" --demo --data-dir "$work/kept" > /dev/null 2>&1
+  [ -f "$work/kept/lastFrame.sqlite" ] || fail "scripts/run --demo --data-dir did not use the named folder"
+else
+  echo "cli: scripts/run checks skipped: $app is not the RelWithDebInfo build/ that scripts/run builds"
+fi
+
 [ $failures -eq 0 ] && echo "cli: all checks passed"
 exit $failures
