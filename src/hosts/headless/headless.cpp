@@ -84,7 +84,7 @@ class Session {
     std::string_view alias;  // another name for it, or empty
     std::string_view args;
     std::string_view help;
-    bool typedOnly;  // only for a person at a terminal: a script keeps its old, strict commands
+    bool typedOnly;  // for a person at a terminal only: to a script it stays an unknown command
     Outcome (Session::*handler)(std::string_view verb, std::string_view rest);
   };
 
@@ -107,7 +107,7 @@ class Session {
     return std::nullopt;
   }
 
-  Outcome tickCmd(std::string_view, std::string_view rest) {
+  Outcome tick(std::string_view, std::string_view rest) {
     const std::string_view args = trim(rest);
     long long n = 1;
     if (!args.empty()) {
@@ -120,7 +120,7 @@ class Session {
     return std::nullopt;
   }
 
-  Outcome runCmd(std::string_view verb, std::string_view rest) {
+  Outcome playOn(std::string_view verb, std::string_view rest) {
     if (auto bad = noArgs(verb, rest)) return bad;
     Playhead& playhead = main_.playhead();
     const long long limit = 2LL * table_.lastFrame();
@@ -157,7 +157,7 @@ class Session {
     return std::nullopt;
   }
 
-  Outcome stageCmd(std::string_view verb, std::string_view rest) {
+  Outcome stage(std::string_view verb, std::string_view rest) {
     if (auto bad = noArgs(verb, rest)) return bad;
     std::vector<std::string_view> names;
     for (ControlId c : main_.playhead().stage()) names.push_back(table_.controls().name(c));
@@ -190,13 +190,13 @@ class Session {
 
 const Session::Command Session::kCommands[] = {
     {"tap", "", "CONTROL", "tap a control on stage (stage lists them)", false, &Session::tap},
-    {"tick", "", "[N]", "let N frame intervals pass (one without N)", false, &Session::tickCmd},
-    {"run", "", "", "play on until a frame holds", false, &Session::runCmd},
+    {"tick", "", "[N]", "let N frame intervals pass (one without N)", false, &Session::tick},
+    {"run", "", "", "play on until a frame holds", false, &Session::playOn},
     {"key", "", "", "press the exit key: the story ends", false, &Session::key},
     {"ad", "", "EVENT [DATA]", "report an advertising event, e.g. ad interstitialCached", false,
      &Session::ad},
     {"state", "", "", "print the frame and whether it plays or holds", false, &Session::state},
-    {"stage", "", "", "print the controls on stage", false, &Session::stageCmd},
+    {"stage", "", "", "print the controls on stage", false, &Session::stage},
     {"help", "?", "", "show this list again", true, &Session::help},
 };
 
