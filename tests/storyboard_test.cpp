@@ -8,6 +8,7 @@
 #include <cctype>
 #include <deque>
 #include <set>
+#include <sstream>
 
 #include "story_walk.h"
 #include "test_support.h"
@@ -148,6 +149,17 @@ TEST(Storyboard, NoLabelOnAnyFrameIsAControlsInternalName) {
   }
   EXPECT_EQ(builtinBoard().describe(112).controls.at(0).label, "Go on");   // buttontest
   EXPECT_EQ(builtinBoard().describe(2301).controls.at(0).label, "Go on");  // buttonawake
+}
+
+// Numbers in a view are episode numbers, parts and positions; a frame's own number is never one
+// of them (from frame 100 on, where it cannot be a position by chance).
+TEST(Storyboard, NoViewShowsItsFrameNumber) {
+  const SceneTable& table = builtinStory();
+  for (Frame f = 100; f <= table.lastFrame(); ++f) {
+    const FrameView v = builtinBoard().describe(f);
+    std::istringstream words(v.where + " " + v.what + " " + v.position);
+    for (std::string w; words >> w;) EXPECT_NE(w, std::to_string(f)) << "frame " << f;
+  }
 }
 
 // Every tap a player can make, from a first launch and from a resume at each checkpoint, up to
