@@ -1,5 +1,6 @@
 // Figures for the engine and shell on the shipped story: a tap that shows a frame, one frame
-// interval of a play segment, a scripted pass from launch to frame 243, and start-up.
+// interval of a play segment, a scripted pass from launch to frame 243, start-up, and the
+// storyboard's view of a drawn frame and its making.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "hosts/headless/headless.h"
 #include "hosts/headless/headless_adapters.h"
 #include "hosts/posix/scene_files.h"
+#include "player/storyboard.h"
 #include "shell/links.h"
 #include "shell/memory_store.h"
 
@@ -94,6 +96,17 @@ void BM_LoadTheStory(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(loadScenes(sources, options));
 }
 BENCHMARK(BM_LoadTheStory)->Unit(benchmark::kMicrosecond);
+
+void BM_StoryboardDescribeAHub(benchmark::State& state) {
+  const Storyboard board(story(), builtinPresentation());
+  for (auto _ : state) benchmark::DoNotOptimize(board.describe(691));
+}
+BENCHMARK(BM_StoryboardDescribeAHub);
+
+void BM_StoryboardOfTheWholeStory(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Storyboard(story(), builtinPresentation()));
+}
+BENCHMARK(BM_StoryboardOfTheWholeStory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace story

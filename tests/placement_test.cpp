@@ -1,10 +1,11 @@
-// Control roles, labels and placement, the art pack's layout file, letterboxing and taps.
+// Control placement by role, the art pack's layout file, letterboxing and taps.
 #include "player/placement.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "player/presentation.h"
 #include "test_support.h"
 
 namespace story {
@@ -13,55 +14,14 @@ namespace {
 using testing::builtinStory;
 using testing::CollectWarnings;
 
-TEST(ControlRoles, NamesDecideRoleLabelAndChoicePoint) {
-  struct Case {
-    const char* name;
-    ControlRole role;
-    const char* label;
-    const char* choice;
-  };
-  const Case cases[] = {
-      {"button", ControlRole::Dialogue, "Next", ""},
-      {"button151", ControlRole::Branch, "Next", ""},
-      {"button34e1", ControlRole::Branch, "Next", ""},
-      {"one2", ControlRole::Option, "Option 2", "1"},
-      {"twentyfive3", ControlRole::Option, "Option 3", "25"},
-      {"thirtyfour1", ControlRole::Option, "Option 1", "34A"},
-      {"thirtyfourE2", ControlRole::Option, "Option 2", "34E"},
-      {"thirtyfiveL3", ControlRole::Option, "Option 3", "35L"},
-      {"navigation", ControlRole::Place, "Place", ""},
-      {"navigation3", ControlRole::Place, "Place 3", ""},
-      {"navigationx", ControlRole::Place, "Place X", ""},
-      {"Navigation2", ControlRole::Place, "Person 2", ""},
-      {"Navigate1", ControlRole::Place, "Way on", ""},
-      {"buttonashley", ControlRole::Place, "Ashley", ""},
-      {"buttonwelcome", ControlRole::Story, "Welcome", ""},
-      {"temporary", ControlRole::Story, "Temporary", ""},
-      {"restart", ControlRole::Restart, "Restart", ""},
-      {"zeroyes", ControlRole::Yes, "Yes", ""},
-      {"zeronope", ControlRole::No, "No", ""},
-      {"zerono", ControlRole::No, "No", ""},
-      {"Skipping", ControlRole::Skip, "Skip", ""},
-      {"ButtonPlay", ControlRole::Play, "Play", ""},
-      {"ButtonCredit", ControlRole::Credits, "Credits", ""},
-      {"instagram", ControlRole::Social, "Instagram", ""},
-      {"JewelBeat", ControlRole::Source, "JewelBeat", ""},
-      {"BackButton", ControlRole::Back, "Back", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(controlRole(c.name), c.role) << c.name;
-    EXPECT_EQ(controlLabel(c.name), c.label) << c.name;
-    EXPECT_EQ(choicePointOf(c.name), c.choice) << c.name;
-  }
-}
-
 // On every frame of the story, each control on stage has a place of its own on the picture,
 // clear of the banner strip.
 TEST(Placement, EveryFrameOfTheStoryHasDisjointControlsInsideThePicture) {
   const SceneTable& table = builtinStory();
   const LayoutFile none;
   for (Frame f = 1; f <= table.lastFrame(); ++f) {
-    const auto placed = placeControls(f, table.stage(f), table.controls(), none);
+    const auto placed =
+        placeControls(f, table.stage(f), table.controls(), builtinPresentation(), none);
     ASSERT_EQ(placed.size(), table.stage(f).size()) << "frame " << f;
     for (std::size_t i = 0; i < placed.size(); ++i) {
       const Rect& r = placed[i].rect;
@@ -85,7 +45,8 @@ TEST(Placement, RolesStandWhereThePlayerLooksForThem) {
   const LayoutFile none;
   const auto rectOf = [&](Frame f, const char* name) {
     const auto id = table.controls().find(name);
-    for (const PlacedControl& p : placeControls(f, table.stage(f), table.controls(), none))
+    for (const PlacedControl& p :
+         placeControls(f, table.stage(f), table.controls(), builtinPresentation(), none))
       if (id && p.control == *id) return p.rect;
     ADD_FAILURE() << name << " is not placed on frame " << f;
     return Rect{};
@@ -105,8 +66,10 @@ TEST(Placement, RolesStandWhereThePlayerLooksForThem) {
   EXPECT_LT(yes.x + yes.w, no.x);
   // A hub: its five places in a grid of two columns and three rows.
   std::set<int> xs, ys;
-  for (const PlacedControl& p : placeControls(2305, table.stage(2305), table.controls(), none)) {
-    if (controlRole(table.controls().name(p.control)) != ControlRole::Place) continue;
+  for (const PlacedControl& p :
+       placeControls(2305, table.stage(2305), table.controls(), builtinPresentation(), none)) {
+    if (builtinPresentation().controlRole(table.controls().name(p.control)) != ControlRole::Place)
+      continue;
     xs.insert(p.rect.x);
     ys.insert(p.rect.y);
   }
@@ -143,9 +106,11 @@ TEST(LayoutFile, LinesForFramesWinOverLinesForEveryFrameAndBadLinesAreNamed) {
   const auto credit = *table.controls().find("ButtonCredit");
   const LayoutFile none;
   Rect generatedCredit;
-  for (const PlacedControl& p : placeControls(81, table.stage(81), table.controls(), none))
+  for (const PlacedControl& p :
+       placeControls(81, table.stage(81), table.controls(), builtinPresentation(), none))
     if (p.control == credit) generatedCredit = p.rect;
-  for (const PlacedControl& p : placeControls(81, table.stage(81), table.controls(), file)) {
+  for (const PlacedControl& p :
+       placeControls(81, table.stage(81), table.controls(), builtinPresentation(), file)) {
     if (p.control == play) {
       EXPECT_EQ(p.rect, (Rect{20, 600, 110, 60}));
     }

@@ -45,7 +45,7 @@ wait_screen "[frame 85] Play prelude" || fail "1 did not tap Play: $(screen)"
 type_line 1
 wait_screen "[frame 91] Play prelude" || fail "1 did not tap Next on 85"
 type_line 1
-wait_screen "[frame 96] Episode 1 - Dialogue" || fail "the prelude did not reach 96: $(screen)"
+wait_screen "[frame 96] Episode 1 of 16 - Dialogue" || fail "the prelude did not reach 96: $(screen)"
 type_line q
 wait_gone || fail "q did not end the app"
 grep -qx 'save 96' "$work/first.err" || fail "no save 96 in the trace"

@@ -1,4 +1,5 @@
-// The scene files under src/content/, embedded into the binary at build time.
+// The content files under src/content/, embedded into the binary at build time: the scene
+// files and the presentation file.
 #pragma once
 
 #include <span>
@@ -13,5 +14,7 @@ struct EmbeddedScene {
 
 // In path order, so that errors and listings are stable.
 std::span<const EmbeddedScene> embeddedScenes();
+// The presentation file (story.presentation), in the same form.
+std::span<const EmbeddedScene> embeddedPresentation();
 
 }  // namespace story

@@ -1,4 +1,5 @@
-// Control placement by role, the layout file of an art pack, letterboxing.
+// Control placement by role (the roles come from the presentation file), the layout file of an
+// art pack, letterboxing.
 #include "player/placement.h"
 
 #include <algorithm>
@@ -7,44 +8,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "player/presentation.h"
+
 namespace story {
 
 namespace {
-
-constexpr std::array<std::string_view, 17> kPlaces = {
-    "navigation",  "navigation1", "navigation2",  "navigation3", "navigation4",  "navigation5",
-    "navigation6", "navigation7", "navigationX",  "navigationx", "Navigation1",  "Navigation2",
-    "Navigation3", "Navigate1",   "buttonashley", "buttonleon",  "buttonunknown"};
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// "one" .. "thirtynine" as a number; nothing for anything else.
-std::optional<int> numberWord(std::string_view w) {
-  static constexpr std::array<std::string_view, 20> kSmall = {
-      "",         "one",     "two",     "three",     "four",     "five",    "six",
-      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",  "thirteen",
-      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-  static constexpr std::array<std::pair<std::string_view, int>, 2> kTens = {
-      {{"twenty", 20}, {"thirty", 30}}};
-  for (int i = 1; i < 20; ++i)
-    if (w == kSmall[static_cast<std::size_t>(i)]) return i;
-  for (const auto& [word, tens] : kTens) {
-    if (w.substr(0, word.size()) != word) continue;
-    const std::string_view rest = w.substr(word.size());
-    if (rest.empty()) return tens;
-    for (int i = 1; i < 10; ++i)
-      if (rest == kSmall[static_cast<std::size_t>(i)]) return tens + i;
-  }
-  return std::nullopt;
-}
-
-std::string capitalised(std::string_view s) {
-  std::string out(s);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
-  return out;
-}
 
 std::optional<int> parseInt(std::string_view s) {
   int v = 0;
@@ -54,83 +22,6 @@ std::optional<int> parseInt(std::string_view s) {
 }
 
 }  // namespace
-
-std::string choicePointOf(std::string_view name) {
-  if (name.size() < 4 || !isDigit(name.back())) return {};
-  std::string_view word = name.substr(0, name.size() - 1);
-  char route = 0;
-  if (word.back() == 'A' || word.back() == 'E' || word.back() == 'L') {
-    route = word.back();
-    word.remove_suffix(1);
-  }
-  const auto number = numberWord(word);
-  if (!number) return {};
-  if (*number == 34 && !route) route = 'A';  // thirtyfour1..3 are choice point 34A
-  std::string id = std::to_string(*number);
-  if (route) id += route;
-  return id;
-}
-
-ControlRole controlRole(std::string_view name) {
-  if (name == "button") return ControlRole::Dialogue;
-  if (std::find(kPlaces.begin(), kPlaces.end(), name) != kPlaces.end()) return ControlRole::Place;
-  if (name.size() > 6 && name.substr(0, 6) == "button" && isDigit(name[6]))
-    return ControlRole::Branch;
-  if (!choicePointOf(name).empty()) return ControlRole::Option;
-  if (name == "restart") return ControlRole::Restart;
-  if (name == "zeroyes") return ControlRole::Yes;
-  if (name == "zeronope" || name == "zerono") return ControlRole::No;
-  if (name == "Skipping") return ControlRole::Skip;
-  if (name == "ButtonPlay") return ControlRole::Play;
-  if (name == "ButtonCredit") return ControlRole::Credits;
-  if (name == "facebook" || name == "instagram" || name == "twitter") return ControlRole::Social;
-  if (name == "Clker" || name == "JewelBeat") return ControlRole::Source;
-  if (name == "BackButton") return ControlRole::Back;
-  return ControlRole::Story;
-}
-
-std::string controlLabel(std::string_view name) {
-  switch (controlRole(name)) {
-    case ControlRole::Dialogue:
-    case ControlRole::Branch:
-      return "Next";
-    case ControlRole::Option:
-      return "Option " + std::string(1, name.back());
-    case ControlRole::Place: {
-      if (name == "buttonashley") return "Ashley";
-      if (name == "buttonleon") return "Leon";
-      if (name == "buttonunknown") return "Someone";
-      if (name == "Navigate1") return "Way on";
-      if (name == "navigation") return "Place";
-      const char last = name.back();
-      const std::string mark = last == 'x' ? "X" : std::string(1, last);
-      return (name[0] == 'N' ? "Person " : "Place ") + mark;
-    }
-    case ControlRole::Story: {
-      std::string_view s = name;
-      if (s.size() > 6 && s.substr(0, 6) == "button") s.remove_prefix(6);
-      return capitalised(s);
-    }
-    case ControlRole::Restart:
-      return "Restart";
-    case ControlRole::Yes:
-      return "Yes";
-    case ControlRole::No:
-      return "No";
-    case ControlRole::Skip:
-      return "Skip";
-    case ControlRole::Play:
-      return "Play";
-    case ControlRole::Credits:
-      return "Credits";
-    case ControlRole::Social:
-    case ControlRole::Source:
-      return capitalised(name);
-    case ControlRole::Back:
-      return "Back";
-  }
-  return std::string(name);
-}
 
 LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, Warnings& warnings) {
   LayoutFile file;
@@ -193,10 +84,12 @@ std::optional<Rect> LayoutFile::find(std::string_view control, Frame frame) cons
 }
 
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
-                                         const NameTable& controls, const LayoutFile& file) {
+                                         const NameTable& controls,
+                                         const Presentation& presentation, const LayoutFile& file) {
   // Group by role, each group in a stable order (options by their digit, the rest by name).
   std::map<ControlRole, std::vector<std::pair<std::string, ControlId>>> groups;
-  for (ControlId c : stage) groups[controlRole(controls.name(c))].emplace_back(controls.name(c), c);
+  for (ControlId c : stage)
+    groups[presentation.controlRole(controls.name(c))].emplace_back(controls.name(c), c);
   for (auto& [role, members] : groups) std::sort(members.begin(), members.end());
 
   std::vector<PlacedControl> placed;

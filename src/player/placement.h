@@ -25,9 +25,10 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// What a control is for, which decides where it stands and how it is labelled.
+// What a control is for, which decides where it stands and how it is labelled. The presentation
+// file gives each control its role.
 enum class ControlRole {
-  Dialogue,  // button: bottom right, "Next"
+  Dialogue,  // button: bottom right
   Branch,    // button151 ...: like the dialogue control
   Option,    // one1 ... thirtyfiveL3: stacked in the middle
   Place,     // the hub's places and people (the animated clips): a grid
@@ -43,11 +44,7 @@ enum class ControlRole {
   Back,      // BackButton
 };
 
-ControlRole controlRole(std::string_view name);
-// The label a generated button shows: "Next", "Option 2", "Place 3", "Skip" ...
-std::string controlLabel(std::string_view name);
-// The choice point an option control belongs to: "1", "25", "34A", "35L"; empty if none.
-std::string choicePointOf(std::string_view name);
+class Presentation;
 
 struct PlacedControl {
   ControlId control = 0;
@@ -74,7 +71,8 @@ class LayoutFile {
 // The controls on stage on a frame, each with its rectangle: the layout file's where it has
 // one, otherwise the generated place of the control's role.
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
-                                         const NameTable& controls, const LayoutFile& file);
+                                         const NameTable& controls,
+                                         const Presentation& presentation, const LayoutFile& file);
 
 // The picture letterboxed in a window of w x h pixels: as large as fits, centred.
 struct Viewport {

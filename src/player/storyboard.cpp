@@ -1,173 +1,455 @@
-// Storyboard descriptions: places by frame range, kinds by the controls on stage, and the
-// sub-scenes found by walking each hub's places back to the hub.
+// Storyboard views, worked out once per scene table: each frame's sort by the controls on stage,
+// the go-on tap of each frame, the hubs' places (sub-scenes that return, places into the same
+// network, the place that leads on), the branches of each choice point until they rejoin, and
+// the runs of dialogue joined by go-on taps that give the position "k / n".
 #include "player/storyboard.h"
 
 #include <algorithm>
 #include <array>
-
-#include "player/placement.h"
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace story {
 
 namespace {
 
-struct Place {
-  Frame first, last;
-  const char* title;
-  std::uint32_t background, accent;
+// What a frame is, as far as the scene table tells.
+enum class Sort { Fixed, Played, Dialogue, Choice, Hub, Confirmation };
+
+struct Move {
+  Frame to = 0;
+  bool play = false;
 };
 
-// The story's places in frame order; frames past the last belong to the closing credits.
-constexpr std::array<Place, 29> kPlaces = {{
-    {1, 80, "Title sequence", 0x1d2b53, 0xffcc4d},
-    {81, 82, "Main menu", 0x23395b, 0xffcc4d},
-    {83, 84, "Credits", 0x2c3e50, 0x9bd7ff},
-    {85, 95, "Play prelude", 0x34495e, 0xffcc4d},
-    {96, 242, "Episode 1", 0x2e5e4e, 0xb8f2c8},
-    {243, 334, "Episode 2", 0x3b5b7a, 0xbfe0ff},
-    {335, 434, "Episode 3", 0x5b4a7a, 0xe0d0ff},
-    {435, 576, "Episode 4", 0x7a4a4a, 0xffd0d0},
-    {577, 690, "Episode 5", 0x4a6a3a, 0xd8f5b0},
-    {691, 869, "Episode 6", 0x3a5a6a, 0xb0e8f5},
-    {870, 908, "Episode 7", 0x6a5a3a, 0xf5e0b0},
-    {909, 1162, "Episode 8", 0x4a3a6a, 0xd8c8ff},
-    {1163, 1214, "Episode 9", 0x3a6a5a, 0xb0f5dc},
-    {1215, 1459, "Episode 10", 0x6a3a5a, 0xf5b0dc},
-    {1460, 1503, "Episode 11", 0x3a4a6a, 0xb8c8f5},
-    {1504, 1613, "Episode 12", 0x5a6a3a, 0xe8f5b0},
-    {1614, 1769, "Episode 13", 0x6a4a3a, 0xf5c8b0},
-    {1770, 1928, "Episode 14", 0x3a6a6a, 0xb0f5f5},
-    {1929, 2080, "Episode 15", 0x5a3a6a, 0xe0b0f5},
-    {2081, 2293, "Episode 16", 0x6a6a3a, 0xf5f5b0},
-    {2294, 2378, "Episode 17: route selection", 0x44475a, 0xffd479},
-    {2379, 2806, "Ashley route", 0x7a3b5c, 0xffc2e0},
-    {2807, 3070, "Eliza route", 0x2f6b6b, 0xb5fff5},
-    {3071, 3270, "Leon route", 0x7a5a2a, 0xffe0a8},
-    {3271, 3380, "Cut-scene", 0x2b2b3b, 0xd0d0ff},
-    {3381, 3713, "Ending: Ashley route", 0x5c2b45, 0xffc2e0},
-    {3714, 4207, "Ending: Eliza route", 0x234f4f, 0xb5fff5},
-    {4208, 4464, "Ending: Leon route", 0x5c4420, 0xffe0a8},
-    {4465, 0x7fffffff, "Closing credits", 0x141414, 0xffcc4d},
-}};
-
-const Place* placeOf(Frame f) {
-  for (const Place& p : kPlaces)
-    if (f >= p.first && f <= p.last) return &p;
-  return nullptr;
-}
-
-// The first move of an action list: its target frame for show and advance, nothing for the rest.
-std::optional<Frame> shownFrom(const ActionList& actions, Frame from) {
+// The move of an action list: show and advance hold on their frame, play runs on from it.
+std::optional<Move> moveOf(const ActionList& actions, Frame from) {
   for (const ControlAction& a : actions) {
-    if (a.kind == ControlKind::Show) return a.arg;
-    if (a.kind == ControlKind::Advance) return from + 1;
-    if (a.kind == ControlKind::Play) return std::nullopt;
+    if (a.kind == ControlKind::Show) return Move{a.arg, false};
+    if (a.kind == ControlKind::Advance) return Move{from + 1, false};
+    if (a.kind == ControlKind::Play) return Move{a.arg, true};
   }
   return std::nullopt;
 }
 
+bool storyScreen(ScreenKind k) {
+  return k == ScreenKind::Prelude || k == ScreenKind::Episode || k == ScreenKind::RouteSelection ||
+         k == ScreenKind::Route;
+}
+
+std::string partOf(const char* what, const FrameRange& r) {
+  std::string s = what;
+  if (r.parts > 1) s += ", part " + std::to_string(r.part) + " of " + std::to_string(r.parts);
+  return s;
+}
+
+std::string runPosition(std::size_t k, std::size_t n) {
+  return n < 2 ? std::string() : std::to_string(k) + " / " + std::to_string(n);
+}
+
+struct StaticBinding {
+  ControlId control;
+  const ActionList* actions;
+};
+
+class Builder {
+ public:
+  Builder(const SceneTable& t, const Presentation& p)
+      : t_(t), p_(p), last_(t.lastFrame()), size_(static_cast<std::size_t>(last_) + 2) {}
+
+  void build(std::vector<FrameView>& views, std::vector<bool>& hubs) {
+    for (std::size_t c = 0; c < t_.controls().size(); ++c)
+      facts_.push_back(&p_.control(t_.controls().name(static_cast<ControlId>(c))));
+    bindStatically();
+    sortFrames();
+    findGoOnTaps();
+    walkHubs();
+    numberHubs();
+    walkChoicePoints();
+    findRuns();
+    views.assign(size_, {});
+    hubs.assign(size_, false);
+    for (Frame f = 1; f <= last_; ++f) {
+      views[at(f)] = view(f);
+      hubs[at(f)] = sort_[at(f)] == Sort::Hub;
+    }
+    views[at(last_ + 1)] = view(last_ + 1);
+  }
+
+ private:
+  static constexpr ControlId kNone = 0xFFFF;
+
+  std::size_t at(Frame f) const { return static_cast<std::size_t>(f); }
+  bool inside(Frame f) const { return f >= 1 && f <= last_; }
+  ControlRole role(ControlId c) const { return facts_[c]->role; }
+
+  const ActionList* bindingOf(Frame f, ControlId c) const {
+    if (!inside(f)) return nullptr;
+    for (const StaticBinding& b : bind_[at(f)])
+      if (b.control == c) return b.actions;
+    return nullptr;
+  }
+
+  std::optional<Move> moveOf(Frame f, ControlId c) const {
+    const ActionList* actions = bindingOf(f, c);
+    return actions ? story::moveOf(*actions, f) : std::nullopt;
+  }
+
+  // A control's binding on a frame: the frame's own, or the one it carries from the frame
+  // before while it stays on stage.
+  void bindStatically() {
+    bind_.resize(size_);
+    for (Frame f = 1; f <= last_; ++f) {
+      const SceneRecord* record = t_.record(f);
+      for (ControlId c : t_.stage(f)) {
+        const ActionList* actions = nullptr;
+        if (record)
+          for (const Binding& b : record->bindings)
+            if (b.control == c) {
+              actions = &b.actions;
+              break;
+            }
+        if (!actions && f > 1 && t_.onStage(f - 1, c)) actions = bindingOf(f - 1, c);
+        if (actions) bind_[at(f)].push_back({c, actions});
+      }
+    }
+  }
+
+  void sortFrames() {
+    sort_.assign(size_, Sort::Fixed);
+    for (Frame f = 1; f <= last_; ++f) {
+      if (!storyScreen(p_.rangeOf(f).kind)) continue;
+      bool option = false, yes = false, place = false;
+      for (ControlId c : t_.stage(f)) {
+        option |= role(c) == ControlRole::Option;
+        yes |= role(c) == ControlRole::Yes;
+        place |= role(c) == ControlRole::Place;
+      }
+      Sort& s = sort_[at(f)];
+      if (option) {
+        s = Sort::Choice;
+      } else if (yes) {
+        s = Sort::Confirmation;
+      } else if (place) {
+        s = Sort::Hub;
+      } else {
+        s = t_.stage(f).empty() ? Sort::Played : Sort::Dialogue;
+      }
+    }
+  }
+
+  // The control a player taps to go on from a frame that is not a hub: Next before a branch's
+  // control, before Skip, before a control drawn for the scene. A dialogue frame's go-on tap
+  // leads to the frame it holds on: the one it shows, or where the segment it plays stops.
+  void findGoOnTaps() {
+    goOn_.assign(size_, kNone);
+    next_.assign(size_, 0);
+    constexpr std::array<ControlRole, 4> kOrder = {ControlRole::Dialogue, ControlRole::Branch,
+                                                   ControlRole::Skip, ControlRole::Story};
+    for (Frame f = 1; f <= last_; ++f) {
+      if (sort_[at(f)] == Sort::Hub) continue;
+      for (ControlRole wanted : kOrder) {
+        for (ControlId c : t_.stage(f))
+          if (role(c) == wanted && moveOf(f, c)) {
+            goOn_[at(f)] = c;
+            break;
+          }
+        if (goOn_[at(f)] != kNone) break;
+      }
+      if (goOn_[at(f)] == kNone || sort_[at(f)] != Sort::Dialogue) continue;
+      const Move m = *moveOf(f, goOn_[at(f)]);
+      next_[at(f)] = m.play ? heldAfterPlay(m.to) : inside(m.to) ? m.to : 0;
+    }
+  }
+
+  // Where a play from a frame holds: the first frame on whose entry it stops; 0 past the end.
+  Frame heldAfterPlay(Frame from) const {
+    for (Frame f = std::max(from, 1); f <= last_; ++f)
+      if (const SceneRecord* r = t_.record(f); r && r->holds) return f;
+    return 0;
+  }
+
+  // Hubs are numbered in frame order within their range: "Hub 2 of 5".
+  void numberHubs() {
+    std::map<const FrameRange*, std::vector<Frame>> hubs;
+    for (Frame f = 1; f <= last_; ++f)
+      if (sort_[at(f)] == Sort::Hub) hubs[&p_.rangeOf(f)].push_back(f);
+    for (const auto& [range, frames] : hubs)
+      for (std::size_t i = 0; i < frames.size(); ++i)
+        position_[at(frames[i])] =
+            "Hub " + std::to_string(i + 1) + " of " + std::to_string(frames.size());
+  }
+
+  struct Walk {
+    std::vector<Frame> frames;  // the dialogue walked through
+    Frame end = 0;              // the first frame that is not dialogue, or 0 (a dead end)
+  };
+
+  // Go-on taps from a frame through dialogue.
+  Walk walk(Frame start) const {
+    Walk w;
+    std::set<Frame> seen;
+    for (Frame f = start; inside(f);) {
+      if (sort_[at(f)] != Sort::Dialogue) {
+        w.end = f;
+        break;
+      }
+      if (!seen.insert(f).second) break;
+      w.frames.push_back(f);
+      f = next_[at(f)];
+    }
+    return w;
+  }
+
+  void markRun(std::vector<std::string>& into, const std::vector<Frame>& frames,
+               const std::string& prefix) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      std::string& p = into[at(frames[i])];
+      if (!p.empty() || claimed_[at(frames[i])]) continue;
+      const std::string run = runPosition(i + 1, frames.size());
+      p = prefix.empty() ? run : run.empty() ? prefix : prefix + " \xC2\xB7 " + run;
+      claimed_[at(frames[i])] = true;
+    }
+  }
+
+  // Each hub's places: a sub-scene returns to the hub, a place into another hub of the same
+  // network (hubs that reach each other) stays in it, anything else leads on.
+  void walkHubs() {
+    claimed_.assign(size_, false);
+    position_.assign(size_, {});
+    subScene_.assign(size_, false);
+    std::map<Frame, std::vector<std::pair<ControlId, Frame>>> destinations;  // 0: leads on
+    std::map<Frame, std::set<Frame>> edges;
+    for (Frame h = 1; h <= last_; ++h) {
+      if (sort_[at(h)] != Sort::Hub) continue;
+      for (ControlId c : t_.stage(h)) {
+        if (role(c) != ControlRole::Place && role(c) != ControlRole::Story) continue;
+        const auto m = moveOf(h, c);
+        if (!m) continue;
+        Frame dest = 0;
+        if (!m->play && inside(m->to) && sort_[at(m->to)] == Sort::Hub) {
+          dest = m->to;
+        } else if (!m->play) {
+          const Walk w = walk(m->to);
+          if (w.end == h) {
+            for (Frame f : w.frames) subScene_[at(f)] = true;
+            markRun(position_, w.frames, {});
+          }
+          if (w.end && sort_[at(w.end)] == Sort::Hub) dest = w.end;
+        }
+        destinations[h].emplace_back(c, dest);
+        if (dest) edges[h].insert(dest);
+      }
+    }
+    const auto reach = [&](Frame from) {
+      std::set<Frame> seen{from};
+      std::deque<Frame> queue{from};
+      while (!queue.empty()) {
+        const Frame f = queue.front();
+        queue.pop_front();
+        for (Frame g : edges[f])
+          if (seen.insert(g).second) queue.push_back(g);
+      }
+      return seen;
+    };
+    std::map<Frame, std::set<Frame>> reaches;
+    for (const auto& [h, list] : destinations) reaches[h] = reach(h);
+    for (const auto& [h, list] : destinations)
+      for (const auto& [c, dest] : list) {
+        const bool network = dest && reaches[h].contains(dest) && reach(dest).contains(h);
+        if (!network) leadsOn_[h].insert(c);
+      }
+  }
+
+  // Each choice point's options, walked until the branches rejoin.
+  void walkChoicePoints() {
+    for (Frame f = 1; f <= last_; ++f) {
+      if (sort_[at(f)] != Sort::Choice) continue;
+      std::vector<std::pair<const ControlFacts*, Walk>> walks;
+      std::map<Frame, int> count;
+      for (ControlId c : t_.stage(f)) {
+        if (role(c) != ControlRole::Option) continue;
+        const auto m = moveOf(f, c);
+        if (!m || m->play) continue;
+        walks.emplace_back(facts_[c], walk(m->to));
+        for (Frame g : walks.back().second.frames) ++count[g];
+      }
+      for (auto& [facts, w] : walks) {
+        auto rejoin =
+            std::find_if(w.frames.begin(), w.frames.end(), [&](Frame g) { return count[g] > 1; });
+        w.frames.erase(rejoin, w.frames.end());
+        markRun(
+            position_, w.frames,
+            "Option " + std::to_string(facts->option) + " of choice point " + facts->choicePoint);
+      }
+    }
+  }
+
+  // The rest of the dialogue: chains of go-on taps within one range. Where several frames lead
+  // into one, it goes on the longest chain; the others end before it.
+  void findRuns() {
+    const auto free = [&](Frame f) {
+      return inside(f) && sort_[at(f)] == Sort::Dialogue && !claimed_[at(f)];
+    };
+    const auto succ = [&](Frame f) -> Frame {
+      const Frame g = next_[at(f)];
+      if (!free(g) || t_.isCheckpointFrame(g) || &p_.rangeOf(g) != &p_.rangeOf(f)) return 0;
+      return g;
+    };
+    std::vector<int> indegree(size_, 0), depth(size_, 0);
+    std::vector<Frame> chosen(size_, 0);
+    std::vector<bool> done(size_, false);
+    for (Frame f = 1; f <= last_; ++f)
+      if (free(f))
+        if (Frame g = succ(f)) ++indegree[at(g)];
+    std::deque<Frame> queue;
+    for (Frame f = 1; f <= last_; ++f)
+      if (free(f) && indegree[at(f)] == 0) queue.push_back(f);
+    while (!queue.empty()) {
+      const Frame f = queue.front();
+      queue.pop_front();
+      done[at(f)] = true;
+      const Frame g = succ(f);
+      if (!g) continue;
+      if (depth[at(f)] + 1 > depth[at(g)]) {
+        depth[at(g)] = depth[at(f)] + 1;
+        chosen[at(g)] = f;
+      }
+      if (--indegree[at(g)] == 0) queue.push_back(g);
+    }
+    // Frames on a loop of taps: the loop is cut where it is first met.
+    for (Frame f = 1; f <= last_; ++f) {
+      if (!free(f) || done[at(f)]) continue;
+      for (Frame g = f; g && !done[at(g)]; g = succ(g)) {
+        done[at(g)] = true;
+        if (Frame h = succ(g); h && !done[at(h)]) chosen[at(h)] = g;
+      }
+    }
+    for (Frame f = 1; f <= last_; ++f) {
+      if (!free(f) || chosen[at(f)]) continue;
+      std::vector<Frame> run{f};
+      for (Frame g = succ(f); g && chosen[at(g)] == run.back(); g = succ(g)) run.push_back(g);
+      markRun(position_, run, {});
+    }
+  }
+
+  FrameView view(Frame f) const {
+    const FrameRange& r = p_.rangeOf(f);
+    FrameView v;
+    v.kind = r.kind;
+    v.where = r.title;
+    v.episode = r.episode;
+    v.palette = r.palette;
+    v.backdrop = r.backdrop;
+    v.checkpoint = t_.isCheckpointFrame(f);
+    const Sort s = inside(f) ? sort_[at(f)] : Sort::Fixed;
+    if (inside(f)) v.position = position_[at(f)];
+    switch (s) {
+      case Sort::Fixed:
+        v.what = fixedWhat(r);
+        break;
+      case Sort::Played:
+        v.what = "Playing";
+        break;
+      case Sort::Dialogue:
+        v.what = subScene_[at(f)] ? "Sub-scene" : "Dialogue";
+        break;
+      case Sort::Choice:
+        v.what = "Choice point " + choicePointOn(f);
+        break;
+      case Sort::Hub:
+        v.what = "Hub: pick a place or a person";
+        break;
+      case Sort::Confirmation:
+        v.what = confirmationOn(f);
+        break;
+    }
+    if (!inside(f)) return v;
+
+    std::vector<PlacedControl> placed =
+        placeControls(f, t_.stage(f), t_.controls(), p_, LayoutFile{});
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const PlacedControl& a, const PlacedControl& b) {
+                       return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
+                     });
+    const auto leads = leadsOn_.find(f);
+    int place = 0;
+    for (const PlacedControl& p : placed) {
+      ControlView c{p.control, role(p.control), facts_[p.control]->label, false};
+      if (s == Sort::Hub && (c.role == ControlRole::Place || c.role == ControlRole::Story)) {
+        c.goesOn = leads != leadsOn_.end() && leads->second.contains(p.control);
+        c.label = c.goesOn ? "Go on" : "Place " + std::to_string(++place);
+      } else if (s != Sort::Hub) {
+        c.goesOn = p.control == goOn_[at(f)];
+      }
+      v.controls.push_back(std::move(c));
+    }
+    return v;
+  }
+
+  static std::string fixedWhat(const FrameRange& r) {
+    switch (r.kind) {
+      case ScreenKind::TitleSequence:
+        return "Opening titles";
+      case ScreenKind::MainMenu:
+        return "Tap Play to begin";
+      case ScreenKind::CreditsScreen:
+        return "With thanks to the sources of the pictures and music";
+      case ScreenKind::CutScene:
+        return partOf("Cut-scene", r);
+      case ScreenKind::Ending:
+        return partOf("Ending", r);
+      case ScreenKind::ClosingCredits:
+        return "The end: thank you for playing";
+      default:
+        return "Playing";
+    }
+  }
+
+  std::string choicePointOn(Frame f) const {
+    for (ControlId c : t_.stage(f))
+      if (role(c) == ControlRole::Option) return facts_[c]->choicePoint;
+    return {};
+  }
+
+  // A confirmation names the route its yes leads into.
+  std::string confirmationOn(Frame f) const {
+    for (ControlId c : t_.stage(f))
+      if (role(c) == ControlRole::Yes)
+        if (const auto m = moveOf(f, c); m && inside(m->to))
+          return "Take the " + p_.rangeOf(m->to).title + "?";
+    return "Take this route?";
+  }
+
+  const SceneTable& t_;
+  const Presentation& p_;
+  const Frame last_;
+  const std::size_t size_;
+  std::vector<const ControlFacts*> facts_;        // by control
+  std::vector<std::vector<StaticBinding>> bind_;  // by frame
+  std::vector<Sort> sort_;
+  std::vector<ControlId> goOn_;  // by frame: the go-on control, or kNone
+  std::vector<Frame> next_;      // by dialogue frame: where its go-on tap holds, or 0
+  std::vector<bool> claimed_;    // by frame: its position is given
+  std::vector<bool> subScene_;
+  std::vector<std::string> position_;
+  std::map<Frame, std::set<ControlId>> leadsOn_;  // by hub
+};
+
 }  // namespace
 
-Storyboard::Storyboard(const SceneTable& table)
-    : table_(table), subScene_(static_cast<std::size_t>(table.lastFrame()) + 2, false) {
-  findSubScenes();
+Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation)
+    : table_(table), presentation_(presentation) {
+  Builder(table, presentation).build(views_, hub_);
 }
 
-void Storyboard::findSubScenes() {
-  const NameTable& names = table_.controls();
-  const auto isHub = [&](Frame f) {
-    for (ControlId c : table_.stage(f))
-      if (controlRole(names.name(c)) == ControlRole::Place) return true;
-    return false;
-  };
-  for (const SceneRecord& hub : table_.records()) {
-    if (!isHub(hub.frame)) continue;
-    for (const Binding& b : hub.bindings) {
-      if (controlRole(names.name(b.control)) != ControlRole::Place) continue;
-      auto start = shownFrom(b.actions, hub.frame);
-      if (!start || isHub(*start)) continue;
-      // Walk the dialogue the place opens, carrying the last binding over frames that bind
-      // nothing, until it is back at a hub (a sub-scene) or goes elsewhere.
-      std::vector<Frame> walked;
-      Frame f = *start;
-      const ActionList* carried = nullptr;
-      bool back = false;
-      for (int step = 0; step < 200 && f >= 1 && f <= table_.lastFrame(); ++step) {
-        if (isHub(f)) {
-          back = true;
-          break;
-        }
-        walked.push_back(f);
-        if (const SceneRecord* r = table_.record(f); r && !r->bindings.empty())
-          carried = &r->bindings.front().actions;
-        if (!carried) break;
-        auto next = shownFrom(*carried, f);
-        if (!next || *next == f) break;
-        f = *next;
-      }
-      if (!back) continue;
-      for (Frame w : walked) subScene_[static_cast<std::size_t>(w)] = true;
-    }
-  }
+FrameView Storyboard::describe(Frame frame) const {
+  return views_[static_cast<std::size_t>(std::clamp(frame, 1, table_.lastFrame() + 1))];
 }
 
-FrameArt Storyboard::describe(Frame frame) const {
-  FrameArt art;
-  const Place* place = placeOf(frame);
-  art.title = place ? place->title : "The story";
-  art.background = place ? place->background : 0x303030;
-  art.accent = place ? place->accent : 0xffffff;
-
-  const NameTable& names = table_.controls();
-  std::string choice;
-  bool places = false, confirm = false, controls = false;
-  for (ControlId c : table_.stage(frame)) {
-    controls = true;
-    const std::string& name = names.name(c);
-    switch (controlRole(name)) {
-      case ControlRole::Option:
-        choice = choicePointOf(name);
-        break;
-      case ControlRole::Place:
-        places = true;
-        break;
-      case ControlRole::Yes:
-      case ControlRole::No:
-        confirm = true;
-        break;
-      default:
-        break;
-    }
-  }
-  const std::string title = art.title;
-  if (frame <= 80 && place && place->first == 1) {
-    art.kind = "Title sequence";
-    art.detail = "frame " + std::to_string(frame) + " of 80";
-  } else if (title == "Main menu") {
-    art.kind = "Play, the credits, the maker's pages";
-  } else if (title == "Credits") {
-    art.kind = "Credits screen: the sources";
-  } else if (title == "Play prelude") {
-    art.kind = "Prelude to episode 1";
-  } else if (title == "Closing credits") {
-    art.kind = "Closing credits";
-  } else if (title.rfind("Ending", 0) == 0) {
-    art.kind = "Ending";
-  } else if (!choice.empty()) {
-    art.kind = "Choice point " + choice;
-  } else if (confirm) {
-    art.kind = "Confirmation: go on with this route?";
-  } else if (places) {
-    art.kind = "Hub: pick a place or a person";
-  } else if (subScene_[static_cast<std::size_t>(std::clamp(frame, 0, table_.lastFrame() + 1))]) {
-    art.kind = "Sub-scene";
-  } else if (!controls) {
-    art.kind = title == "Cut-scene" ? "Cut-scene" : "Played through";
-  } else {
-    art.kind = "Dialogue";
-  }
-  if (table_.isCheckpointFrame(frame)) art.detail = "Checkpoint: " + title + " begins";
-  return art;
+bool Storyboard::isHub(Frame frame) const {
+  return frame >= 1 && frame <= table_.lastFrame() && hub_[static_cast<std::size_t>(frame)];
 }
 
 }  // namespace story

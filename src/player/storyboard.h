@@ -1,33 +1,54 @@
-// The generated storyboard art: for each frame, the place it belongs to (title sequence, menu,
-// an episode, a route, an ending, the credits), what the frame is, and the colours to draw it in.
+// The generated storyboard: for each frame, where the player is in the story (title sequence,
+// menu, an episode, a route, an ending, the credits), what the frame is (dialogue, a choice
+// point, a hub, a sub-scene, a confirmation, a cut-scene), how far along its run it is, the
+// colours and backdrop to draw it with, and each control's player-facing label.
+//
+// Implements: every frame's FrameView, worked out once from the scene table's static bindings
+// (a frame that binds nothing carries the bindings of the frame before it) and the presentation
+// file. Does not: draw anything, or name a frame number or a control's internal name.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/scene_table.h"
+#include "player/placement.h"
+#include "player/presentation.h"
 
 namespace story {
 
-struct FrameArt {
-  std::string title;   // "Title sequence", "Main menu", "Episode 3", "Ashley route" ...
-  std::string kind;    // "Dialogue", "Choice point 7", "Hub", "Sub-scene", "Confirmation" ...
-  std::string detail;  // a further line, may be empty: "Checkpoint: episode 3 begins"
-  std::uint32_t background = 0;  // 0xRRGGBB
-  std::uint32_t accent = 0;
+struct ControlView {
+  ControlId control = 0;
+  ControlRole role = ControlRole::Story;
+  std::string label;    // "Next", "Go on", "Option 2", "Place 3", "Yes, take this route" ...
+  bool goesOn = false;  // the frame's go-on control; on a hub, the one place that leads on
+};
+
+struct FrameView {
+  ScreenKind kind = ScreenKind::Episode;
+  std::string where;        // "Episode 6 of 16", "Ashley route", "Ending: Ashley route, love path"
+  std::string what;         // "Dialogue", "Choice point 7", "Hub: pick a place or a person" ...
+  std::string position;     // "3 / 6", "Option 2 of choice point 1 · 1 / 3"; may be empty
+  bool checkpoint = false;  // an episode begins here
+  int episode = 0;          // 1..17 for the episodes and the cut-scenes they play, 0 otherwise
+  Palette palette;
+  std::string backdrop;
+  std::vector<ControlView> controls;  // on stage, in reading order (top to bottom, left to right)
 };
 
 class Storyboard {
  public:
-  explicit Storyboard(const SceneTable& table);
-  FrameArt describe(Frame frame) const;
+  Storyboard(const SceneTable& table, const Presentation& presentation);
+  // Any frame 1..lastFrame; frames past it are the closing credits' own.
+  FrameView describe(Frame frame) const;
+  bool isHub(Frame frame) const;
+  const Presentation& presentation() const { return presentation_; }
 
  private:
-  void findSubScenes();
-
   const SceneTable& table_;
-  std::vector<bool> subScene_;  // by frame: opened from a hub and leading back to it
+  const Presentation& presentation_;
+  std::vector<FrameView> views_;  // by frame; views_[0] and views_.back() for before and past
+  std::vector<bool> hub_;         // by frame
 };
 
 }  // namespace story

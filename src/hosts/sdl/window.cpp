@@ -109,7 +109,7 @@ struct Window final : HouseAdScreen {
   Window(const SceneTable& t, const PlayerOptions& o, Warnings& w)
       : table(t),
         options(o),
-        storyboard(t),
+        storyboard(t, builtinPresentation()),
         hasPicture(static_cast<std::size_t>(t.lastFrame()) + 1, -1),
         warnings(w) {}
 
@@ -263,7 +263,8 @@ struct Window final : HouseAdScreen {
 
   const std::vector<PlacedControl>& controlsOn(Frame f) {
     if (f != placedFor) {
-      placed = placeControls(f, table.stage(f), table.controls(), layout);
+      placed =
+          placeControls(f, table.stage(f), table.controls(), storyboard.presentation(), layout);
       placedFor = f;
     }
     return placed;
@@ -272,25 +273,26 @@ struct Window final : HouseAdScreen {
   bool isPressed(Target t) const { return press.pressed() == t && pressInside; }
 
   void drawStoryboard(Frame f, bool playing) {
-    const FrameArt art = storyboard.describe(f);
-    fill(Rect{0, 0, kPictureWidth, kPictureHeight}, art.background);
+    const FrameView art = storyboard.describe(f);
+    fill(Rect{0, 0, kPictureWidth, kPictureHeight}, art.palette.sky);
     // A few bands so that the places look apart at a glance.
-    fill(Rect{0, 820, kPictureWidth, 140}, mix(art.background, 0x000000, 0.25));
-    fill(Rect{0, 816, kPictureWidth, 4}, art.accent);
+    fill(Rect{0, 820, kPictureWidth, 140}, mix(art.palette.sky, 0x000000, 0.25));
+    fill(Rect{0, 816, kPictureWidth, 4}, art.palette.accent);
     const Rect panel{30, kBannerHeight + 70, 480, 170};
-    fill(panel, mix(art.background, 0xffffff, 0.12));
-    frameRect(panel, art.accent, 3);
-    drawText(art.title, 34, art.accent, true, kPictureWidth / 2, panel.y + 22, Align::Centre);
-    drawText(art.kind, 24, 0xffffff, false, kPictureWidth / 2, panel.y + 80, Align::Centre);
-    drawText(art.detail, 18, mix(art.accent, 0xffffff, 0.5), false, kPictureWidth / 2,
+    fill(panel, mix(art.palette.sky, 0xffffff, 0.12));
+    frameRect(panel, art.palette.accent, 3);
+    drawText(art.where, 34, art.palette.accent, true, kPictureWidth / 2, panel.y + 22,
+             Align::Centre);
+    drawText(art.what, 24, art.palette.ink, false, kPictureWidth / 2, panel.y + 80, Align::Centre);
+    drawText(art.position, 18, mix(art.palette.accent, 0xffffff, 0.5), false, kPictureWidth / 2,
              panel.y + 122, Align::Centre);
     if (f <= 81)
       drawText("School Story", 52, 0xffffff, true, kPictureWidth / 2, 330, Align::Centre);
     if (playing) {
       // The segment's progress: a marker that moves a step with every frame.
       const int x = 40 + static_cast<int>((f * 11) % 460);
-      fill(Rect{40, 410, 460, 6}, mix(art.background, 0xffffff, 0.25));
-      fill(Rect{x, 402, 22, 22}, art.accent);
+      fill(Rect{40, 410, 460, 6}, mix(art.palette.sky, 0xffffff, 0.25));
+      fill(Rect{x, 402, 22, 22}, art.palette.accent);
     }
   }
 
@@ -302,14 +304,16 @@ struct Window final : HouseAdScreen {
         if (down) fill(p.rect, 0x000000, 110);
         continue;
       }
-      const ControlRole role = controlRole(table.controls().name(p.control));
+      const ControlRole role =
+          storyboard.presentation().controlRole(table.controls().name(p.control));
       std::uint32_t face = 0xf4f1e8;
       if (role == ControlRole::Play || role == ControlRole::Yes) face = 0xffd166;
       if (role == ControlRole::Option) face = 0xe8f0ff;
       if (role == ControlRole::Place) face = 0xd9f7e6;
       if (role == ControlRole::Social || role == ControlRole::Source) face = 0xc9e4ff;
       const int size = role == ControlRole::Restart ? 17 : role == ControlRole::Social ? 18 : 22;
-      button(p.rect, controlLabel(table.controls().name(p.control)), face, down, size);
+      button(p.rect, storyboard.presentation().controlLabel(table.controls().name(p.control)), face,
+             down, size);
     }
   }
 

@@ -59,12 +59,13 @@ struct Terminal {
   std::string input;  // bytes read, not yet a whole line
   bool endOfInput = false;
 
-  Terminal(const SceneTable& t, std::ostream& o) : table(t), storyboard(t), out(o) {}
+  Terminal(const SceneTable& t, std::ostream& o)
+      : table(t), storyboard(t, builtinPresentation()), out(o) {}
 
   // The controls on stage in reading order: top to bottom, left to right, as the window has them.
   std::vector<ControlId> numbered(Frame f) const {
     std::vector<PlacedControl> placed =
-        placeControls(f, table.stage(f), table.controls(), noLayout);
+        placeControls(f, table.stage(f), table.controls(), storyboard.presentation(), noLayout);
     std::stable_sort(placed.begin(), placed.end(),
                      [](const PlacedControl& a, const PlacedControl& b) {
                        return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
@@ -81,13 +82,14 @@ struct Terminal {
 
   void describeHeld(Frame f) {
     endProgress();
-    const FrameArt art = storyboard.describe(f);
-    out << "\n[frame " << f << "] " << art.title << " - " << art.kind << '\n';
-    if (!art.detail.empty()) out << "  " << art.detail << '\n';
+    const FrameView art = storyboard.describe(f);
+    out << "\n[frame " << f << "] " << art.where << " - " << art.what << '\n';
+    if (!art.position.empty()) out << "  " << art.position << '\n';
     const std::vector<ControlId> ids = numbered(f);
     for (std::size_t i = 0; i < ids.size(); ++i) {
       const std::string& name = table.controls().name(ids[i]);
-      out << "  " << (i + 1) << ") " << controlLabel(name) << "  (" << name << ")\n";
+      out << "  " << (i + 1) << ") " << storyboard.presentation().controlLabel(name) << "  ("
+          << name << ")\n";
     }
     out << (ids.empty() ? "Nothing to tap here; q quits.\n" : "Type a number to tap, q to quit.\n")
         << "> " << std::flush;
@@ -95,12 +97,13 @@ struct Terminal {
   }
 
   void showProgress(Frame f) {
-    const FrameArt art = storyboard.describe(f);
+    const FrameView art = storyboard.describe(f);
     if (!tty) return;
-    std::string line = "\r\x1b[2K> playing " + art.title + ", frame " + std::to_string(f);
+    std::string line = "\r\x1b[2K> playing " + art.where + ", frame " + std::to_string(f);
     const std::vector<ControlId> ids = numbered(f);
     for (std::size_t i = 0; i < ids.size(); ++i)
-      line += "  [" + std::to_string(i + 1) + "] " + controlLabel(table.controls().name(ids[i]));
+      line += "  [" + std::to_string(i + 1) + "] " +
+              storyboard.presentation().controlLabel(table.controls().name(ids[i]));
     out << line << std::flush;
     progressShown = true;
     described = -1;

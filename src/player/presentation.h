@@ -1,0 +1,105 @@
+// The story's presentation facts, read from the presentation file under src/content/: what each
+// stretch of the timeline is called, what kind of screen it is, its backdrop and colours, and the
+// role and player-facing label of every control.
+//
+// Implements: the file's parser (errors name file and line, as the scene loader's do) and the
+// lookups the storyboard, placement and hosts use. Does not: look at the scene table; which frame
+// is a hub, a choice point or a sub-scene is the storyboard's business.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scene_loader.h"
+#include "player/placement.h"
+
+namespace story {
+
+enum class ScreenKind {
+  TitleSequence,
+  MainMenu,
+  CreditsScreen,
+  Prelude,
+  Episode,
+  RouteSelection,
+  Route,
+  CutScene,
+  Ending,
+  ClosingCredits
+};
+
+struct Palette {
+  std::uint32_t sky = 0, ground = 0, accent = 0, ink = 0;  // 0xRRGGBB
+  bool operator==(const Palette&) const = default;
+};
+
+// One line of ranges: frames first..last (last is kEndOfTimeline for "end").
+struct FrameRange {
+  static constexpr Frame kEndOfTimeline = 0x7fffffff;
+  Frame first = 0, last = 0;
+  ScreenKind kind = ScreenKind::Episode;
+  std::string title;  // the player's words for where they are: "Episode 6 of 16", "Ashley route"
+  int episode = 0;    // 1..17, 0 for none
+  std::string backdrop;
+  Palette palette;
+  // Neighbouring ranges of one kind and title are the parts of one stretch (an ending's
+  // segments): this is part `part` of `parts`.
+  int part = 1, parts = 1;
+};
+
+struct ControlFacts {
+  ControlRole role = ControlRole::Story;
+  std::string label;        // "Next", "Go on", "Option 2", "Place", "Skip" ...
+  std::string choicePoint;  // options only: "1", "34A"
+  int option = 0;           // options only: 1..3
+};
+
+struct PresentationParse;
+
+class Presentation {
+ public:
+  static PresentationParse parse(std::string_view text, std::string_view fileName);
+  // Several files read as one, in order.
+  static PresentationParse parse(std::span<const SceneSource> sources);
+
+  // The range holding the frame; frames past the last range belong to it, frames before the
+  // first to the first.
+  const FrameRange& rangeOf(Frame frame) const;
+  std::span<const FrameRange> ranges() const { return ranges_; }
+
+  // An exact name's line wins over patterns, earlier patterns over later ones; a name no line
+  // covers is a story control labelled "Go on".
+  const ControlFacts& control(std::string_view name) const;
+  ControlRole controlRole(std::string_view name) const { return control(name).role; }
+  const std::string& controlLabel(std::string_view name) const { return control(name).label; }
+  // The choice point an option control belongs to: "1", "25", "34A"; empty if none.
+  const std::string& choicePointOf(std::string_view name) const {
+    return control(name).choicePoint;
+  }
+
+ private:
+  friend class PresentationParser;
+  struct Pattern {
+    std::string glob;  // '*' any characters, '#' one digit
+    ControlFacts facts;
+  };
+  std::vector<FrameRange> ranges_;  // in frame order, without gaps
+  std::map<std::string, ControlFacts, std::less<>> names_;
+  std::vector<Pattern> patterns_;
+  ControlFacts fallback_{ControlRole::Story, "Go on", {}, 0};
+};
+
+struct PresentationParse {
+  std::optional<Presentation> presentation;  // set only when there are no errors
+  std::vector<LoadError> errors;
+};
+
+// The presentation file embedded in the binary.
+const Presentation& builtinPresentation();
+
+}  // namespace story
