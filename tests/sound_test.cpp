@@ -98,7 +98,7 @@ class MixerTest : public ::testing::Test {
 
 TEST_F(MixerTest, AStaleHandleNeverStopsALaterSoundOnTheSameChannel) {
   CollectWarnings warnings;
-  SdlSoundPlayer player("", warnings);
+  MixerSound player("", warnings);
   ASSERT_TRUE(player.open());
   ASSERT_FALSE(player.silent()) << (warnings.lines.empty() ? "" : warnings.lines[0]);
 
@@ -128,7 +128,7 @@ TEST_F(MixerTest, AStaleHandleNeverStopsALaterSoundOnTheSameChannel) {
 
 TEST_F(MixerTest, SeveralSoundsPlayAtOnceAndSilenceStopsThemAll) {
   CollectWarnings warnings;
-  SdlSoundPlayer player("", warnings);
+  MixerSound player("", warnings);
   const SoundHandle track = player.play("TrackRoom", 0, 100000);
   const SoundHandle stings[] = {player.play("betul", 0, 0), player.play("salah", 0, 0),
                                 player.play("bell", 0, 0)};
@@ -147,7 +147,7 @@ TEST_F(MixerTest, SeveralSoundsPlayAtOnceAndSilenceStopsThemAll) {
 
 TEST_F(MixerTest, StartPositionsAndLengths) {
   CollectWarnings warnings;
-  SdlSoundPlayer player("", warnings);
+  MixerSound player("", warnings);
   EXPECT_GE(player.lengthMs("navigate"), 20000);
   EXPECT_LT(player.lengthMs("betul"), 1000);
   EXPECT_GE(player.lengthMs("TrackSad"), 8000);
@@ -192,7 +192,7 @@ TEST_F(MixerTest, SoundFilesReplaceTheGeneratedOnesAndABrokenOneFallsBack) {
   testing::writeFile(dir.path() / "betul.wav", wavFile(200));
   testing::writeFile(dir.path() / "salah.ogg", "this is not an ogg file");
   CollectWarnings warnings;
-  SdlSoundPlayer player(dir.path(), warnings);
+  MixerSound player(dir.path(), warnings);
   EXPECT_NEAR(player.lengthMs("betul"), 200, 5) << "the file's own sound";
   EXPECT_GT(player.lengthMs("salah"), 300) << "the generated sound";
   ASSERT_EQ(warnings.lines.size(), 1u);
@@ -202,7 +202,7 @@ TEST_F(MixerTest, SoundFilesReplaceTheGeneratedOnesAndABrokenOneFallsBack) {
 TEST(NoAudioDevice, TheStoryRunsSilentWithOneWarning) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   CollectWarnings warnings;
-  SdlSoundPlayer player("", warnings);
+  MixerSound player("", warnings);
   player.open();
   SoundHandle last = 0;
   for (const char* asset : {"betul", "navigate", "salah"}) {

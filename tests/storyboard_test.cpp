@@ -107,15 +107,26 @@ TEST(Storyboard, AHubNumbersItsPlacesAndMarksThePlaceThatLeadsOn) {
   }
   EXPECT_EQ(places, (std::vector<std::string>{"Place 1", "Place 2", "Place 3"}));
   EXPECT_EQ(goesOn, (std::vector<std::string>{"navigation3 Go on"}));
+  // It stands apart, below the places, where Next stands on a dialogue frame.
+  ASSERT_EQ(builtinBoard().setApart(691), builtinStory().controls().find("navigation3"));
+  int lowestPlace = 0, leadsOnTop = 0;
+  for (const PlacedControl& p : builtinBoard().place(691, LayoutFile{})) {
+    if (p.control == *builtinBoard().setApart(691))
+      leadsOnTop = p.rect.y;
+    else if (builtinPresentation().controlRole(builtinStory().controls().name(p.control)) ==
+             ControlRole::Place)
+      lowestPlace = std::max(lowestPlace, p.rect.y + p.rect.h);
+  }
+  EXPECT_GT(leadsOnTop, lowestPlace + 100);
   // A hub of a network whose places all stay in it has nothing that leads on.
   for (const ControlView& c : builtinBoard().describe(2305).controls) EXPECT_FALSE(c.goesOn);
+  EXPECT_FALSE(builtinBoard().setApart(2305));
 }
 
 TEST(Storyboard, ControlsComeInReadingOrder) {
   for (Frame f : {81, 117, 691, 2305, 2335}) {
     const FrameView v = builtinBoard().describe(f);
-    std::vector<PlacedControl> placed = placeControls(
-        f, builtinStory().stage(f), builtinStory().controls(), builtinPresentation(), LayoutFile{});
+    const std::vector<PlacedControl> placed = builtinBoard().place(f, LayoutFile{});
     ASSERT_EQ(v.controls.size(), placed.size()) << "frame " << f;
     const auto rectOf = [&](ControlId c) {
       for (const PlacedControl& p : placed)

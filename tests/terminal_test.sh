@@ -1,7 +1,8 @@
 #!/bin/sh
-# The terminal mode as a player uses it, in tmux: the menu's controls numbered, typed numbers
-# tapping them into frame 96, q to quit, a relaunch that resumes and ends at end of input; and
-# the window mode falling back to the terminal without a display.
+# The terminal mode as a player uses it, in tmux: the menu's controls numbered, Enter going on
+# through the prelude into frame 96, q to quit, a relaunch that welcomes the player back and ends
+# at end of input; log lines that never break the prompt; word wrapping in 40 columns; and the
+# window mode falling back to the terminal without a display.
 set -u
 app=$1
 work=$(mktemp -d)
@@ -32,41 +33,55 @@ wait_gone() {
   return 1
 }
 type_line() { tmux -L "$sock" send-keys -t story "$1" Enter; }
+press_enter() { tmux -L "$sock" send-keys -t story Enter; }
+start() { # WIDTH COMMAND
+  tmux -L "$sock" new-session -d -s story -x "$1" -y 40 "$2; sleep 0.5"
+}
 
-tmux -L "$sock" new-session -d -s story -x 120 -y 40 \
-  "env -u DISPLAY '$app' --terminal --trace --data-dir '$work/data' 2>'$work/first.err'; sleep 0.5"
+start 120 "env -u DISPLAY '$app' --terminal --trace --data-dir '$work/data' 2>'$work/first.err'"
 wait_screen "[frame 81] Main menu" || fail "the title sequence did not reach the menu: $(screen)"
-wait_screen "1) Play  (ButtonPlay)" || fail "the menu's controls are not numbered: $(screen)"
-screen | grep -qF "5) Twitter  (twitter)" || fail "the menu lacks its social buttons"
+wait_screen "1) Play" || fail "the menu's controls are not numbered: $(screen)"
+screen | grep -qF "5) Twitter" || fail "the menu lacks its social buttons"
+screen | grep -q "ButtonPlay\|frame 81 of" && fail "an internal name shows: $(screen)"
 type_line 9
 wait_screen "Type a number from 1 to 5" || fail "a number off the list was not refused"
 type_line 1
 wait_screen "[frame 85] Play prelude" || fail "1 did not tap Play: $(screen)"
-type_line 1
-wait_screen "[frame 91] Play prelude" || fail "1 did not tap Next on 85"
-type_line 1
-wait_screen "[frame 96] Episode 1 of 16 - Dialogue" || fail "the prelude did not reach 96: $(screen)"
+wait_screen "[Enter] Next" || fail "the prelude's Next is not on Enter: $(screen)"
+press_enter
+wait_screen "[frame 91] Play prelude" || fail "Enter did not go on from 85"
+press_enter
+wait_screen "[frame 96] Episode 1" || fail "the prelude did not reach 96: $(screen)"
+wait_screen "[r] Restart" || fail "restart is not on r: $(screen)"
 type_line q
 wait_gone || fail "q did not end the app"
 grep -qx 'save 96' "$work/first.err" || fail "no save 96 in the trace"
 [ "$(tail -1 "$work/first.err")" = "exit" ] || fail "the trace does not end with exit"
 [ "$(grep -c '^enter ' "$work/first.err")" -eq 84 ] || fail "expected frames 1-81, 85, 91, 96"
 
-# A relaunch resumes at 96; the end of input (Ctrl-D) is a key press.
-tmux -L "$sock" new-session -d -s story -x 120 -y 40 \
-  "env -u DISPLAY '$app' --terminal --trace --data-dir '$work/data' 2>'$work/again.err'; sleep 0.5"
-wait_screen "[frame 96] Episode 1" || fail "the relaunch did not resume at 96: $(screen)"
+# A relaunch resumes at 96 and says so; the end of input (Ctrl-D) is a key press. The log lines
+# share the terminal and land above the prompt, which stays the last line.
+start 120 "env -u DISPLAY '$app' --terminal --data-dir '$work/data'"
+wait_screen "Welcome back" || fail "the relaunch did not welcome the player back: $(screen)"
+wait_screen "interstitialCacheFailed" || fail "no advertising log line on the terminal: $(screen)"
+sleep 0.3
+[ "$(screen | grep -v '^ *$' | tail -1)" = ">" ] || fail "a log line broke the prompt: $(screen)"
 tmux -L "$sock" send-keys -t story C-d
 wait_gone || fail "end of input did not end the app"
-grep -q '^enter 2$' "$work/again.err" && fail "the relaunch played the title sequence"
-[ "$(tail -1 "$work/again.err")" = "exit" ] || fail "the relaunch's trace does not end with exit"
+
+# At 40 columns the lines wrap at word boundaries.
+start 40 "env -u DISPLAY '$app' --terminal --data-dir '$work/data' 2>/dev/null"
+wait_screen "Episode 1" || fail "nothing shown at 40 columns: $(screen)"
+screen | grep -q '^control, r restarts' || fail "the help line did not wrap at a word: $(screen)"
+type_line q
+wait_gone || fail "q did not end the app at 40 columns"
 
 # The window mode without a display plays in the terminal.
 env -u DISPLAY -u WAYLAND_DISPLAY "$app" --window --data-dir "$work/data" < /dev/null \
   > "$work/fallback.out" 2> "$work/fallback.err"
 [ $? -eq 0 ] || fail "the fallback did not end normally"
 grep -q 'playing in the terminal' "$work/fallback.err" || fail "no fallback note: $(cat "$work/fallback.err")"
-grep -qF '[frame 96] Episode 1' "$work/fallback.out" || fail "the fallback did not show frame 96"
+grep -qF 'Episode 1 of 16' "$work/fallback.out" || fail "the fallback did not show episode 1"
 grep -q 'LeakSanitizer\|ERROR: ' "$work"/*.err && fail "sanitizer report: $(cat "$work"/*.err)"
 
 [ $failures -eq 0 ] && echo "terminal: all checks passed"

@@ -45,6 +45,8 @@ constexpr const char* kUsageTail =
     R"(  --assets DIR            the art pack: frames/NNNN.png, layout.txt, sounds/, ads/
                           (default: the assets folder beside the program)
   --trace                 in the window and the terminal, write the trace lines on stderr
+                          (and show the frame numbers)
+  --show-frames           in the window and the terminal, show each frame's number, for makers
   --frame-log FILE        in the window, write a line per frame presented (for measurements)
   --help                  show this help
 )";
@@ -125,6 +127,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     }
     if (arg == "--trace") {
       options->desktop.trace = true;
+      continue;
+    }
+    if (arg == "--show-frames") {
+      options->desktop.showFrames = true;
       continue;
     }
     if (arg == "--assets" || arg == "--frame-log") {
@@ -231,8 +237,7 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop) {
       options.assets ? std::filesystem::path(*options.assets) : desktop->assetFolder(argv[0]);
   if (options.mode == Mode::Window) {
     std::string why;
-    if (auto status = desktop->window(*table, options.settings, store, options.desktop, &why))
-      return *status;
+    if (desktop->window(*table, options.settings, store, options.desktop, &why)) return 0;
     std::cerr << "school-story: no window can be opened here (" << why
               << "); playing in the terminal\n";
   }

@@ -28,6 +28,8 @@ class FrameClock {
     return reached > stepped_ ? reached - stepped_ : 0;
   }
   void stepped() { ++stepped_; }
+  // The segment stood still for `by` (a hidden page): every later frame is due that much later.
+  void shift(std::chrono::nanoseconds by) { start_ += by; }
   std::int64_t steppedFrames() const { return stepped_; }
   SteadyTime deadline(std::int64_t frame) const {
     // Rounded up, so that a frame is never stepped before its time.

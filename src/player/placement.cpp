@@ -85,7 +85,8 @@ std::optional<Rect> LayoutFile::find(std::string_view control, Frame frame) cons
 
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
                                          const NameTable& controls,
-                                         const Presentation& presentation, const LayoutFile& file) {
+                                         const Presentation& presentation, const LayoutFile& file,
+                                         std::optional<ControlId> setApart) {
   // Group by role, each group in a stable order (options by their digit, the rest by name).
   std::map<ControlRole, std::vector<std::pair<std::string, ControlId>>> groups;
   for (ControlId c : stage)
@@ -100,9 +101,14 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
     ++nextSlot;
   };
   for (auto& [role, members] : groups) {
+    int n = -1;  // the control's place in its group
     for (std::size_t i = 0; i < members.size(); ++i) {
       const ControlId c = members[i].second;
-      const int n = static_cast<int>(i);
+      if (setApart && c == *setApart) {
+        bottomRight(c);
+        continue;
+      }
+      ++n;
       switch (role) {
         case ControlRole::Dialogue:
         case ControlRole::Branch:

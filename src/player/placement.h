@@ -70,9 +70,12 @@ class LayoutFile {
 
 // The controls on stage on a frame, each with its rectangle: the layout file's where it has
 // one, otherwise the generated place of the control's role.
+// `setApart`: a hub's place that leads on out of the hub, which stands apart from the others,
+// where Next stands on a dialogue frame.
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
                                          const NameTable& controls,
-                                         const Presentation& presentation, const LayoutFile& file);
+                                         const Presentation& presentation, const LayoutFile& file,
+                                         std::optional<ControlId> setApart = std::nullopt);
 
 // The picture letterboxed in a window of w x h pixels: as large as fits, centred.
 struct Viewport {

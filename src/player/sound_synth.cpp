@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 
 namespace story {
 
@@ -121,7 +122,7 @@ std::vector<float> tune(const Tune& t, int rate) {
 }
 
 std::vector<float> jingle(int rate) {
-  Canvas c(rate, 0.75);
+  Canvas c(rate, kJingleMs / 1000.0);
   const auto bright = waveTable({1.0f, 0.5f, 0.3f, 0.15f});
   const int notes[] = {72, 76, 79, 84};
   for (int i = 0; i < 4; ++i)
@@ -130,7 +131,7 @@ std::vector<float> jingle(int rate) {
 }
 
 std::vector<float> buzz(int rate) {
-  const double length = 0.7;
+  const double length = kBuzzMs / 1000.0;
   Canvas c(rate, length);
   const auto saw = waveTable({1.0f, 0.5f, 0.33f, 0.25f, 0.2f, 0.16f, 0.14f, 0.12f});
   double phase = 0;
@@ -146,7 +147,7 @@ std::vector<float> buzz(int rate) {
 }
 
 std::vector<float> bell(int rate) {
-  Canvas c(rate, 3.0);
+  Canvas c(rate, kBellMs / 1000.0);
   const auto sine = waveTable({1.0f});
   const double ratios[] = {1.0, 2.0, 2.76, 5.4, 8.93};
   const float amps[] = {1.0f, 0.6f, 0.5f, 0.3f, 0.2f};
@@ -155,30 +156,41 @@ std::vector<float> bell(int rate) {
   return c.finish();
 }
 
+// Tunes: at least 8 s; navigate and sunriselove at least 20 s (navigate is cued 10 s in).
+std::optional<Tune> tuneFor(std::string_view asset) {
+  if (asset == "navigate")
+    return Tune{90, 9, 67, false, {0, 4, 5, 3}, 11, {1.0f, 0.3f}, {1.0f, 0.2f}, false};
+  if (asset == "TrackRoom")
+    return Tune{96, 4, 60, false, {0, 5, 3, 4}, 23, {1.0f, 0.1f}, {1.0f}, false};
+  if (asset == "SchoolIntro")
+    return Tune{124, 5, 65, false, {0, 3, 4, 0}, 37, {1.0f, 0.6f, 0.3f}, {1.0f, 0.3f}, false};
+  if (asset == "TrackLove")
+    return Tune{72, 3, 65, false, {0, 5, 1, 4}, 41, {1.0f, 0.05f}, {1.0f, 0.1f}, false};
+  if (asset == "TrackSad")
+    return Tune{66, 3, 57, true, {0, 5, 2, 6}, 53, {1.0f, 0.2f}, {1.0f}, false};
+  if (asset == "TrackSmoke")
+    return Tune{100, 4, 62, true, {0, 3, 0, 4}, 67, {1.0f, 0.4f, 0.4f}, {1.0f, 0.4f}, true};
+  if (asset == "sunriselove")
+    return Tune{80, 8, 64, false, {0, 4, 5, 3}, 79, {1.0f, 0.25f, 0.1f}, {1.0f, 0.15f}, false};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<float> synthesiseSound(std::string_view asset, int rate) {
   if (asset == "betul") return jingle(rate);
   if (asset == "salah") return buzz(rate);
   if (asset == "bell") return bell(rate);
-  // Tunes: at least 8 s; navigate and sunriselove at least 20 s (navigate is cued 10 s in).
-  if (asset == "navigate")
-    return tune({90, 9, 67, false, {0, 4, 5, 3}, 11, {1.0f, 0.3f}, {1.0f, 0.2f}, false}, rate);
-  if (asset == "TrackRoom")
-    return tune({96, 4, 60, false, {0, 5, 3, 4}, 23, {1.0f, 0.1f}, {1.0f}, false}, rate);
-  if (asset == "SchoolIntro")
-    return tune({124, 5, 65, false, {0, 3, 4, 0}, 37, {1.0f, 0.6f, 0.3f}, {1.0f, 0.3f}, false},
-                rate);
-  if (asset == "TrackLove")
-    return tune({72, 3, 65, false, {0, 5, 1, 4}, 41, {1.0f, 0.05f}, {1.0f, 0.1f}, false}, rate);
-  if (asset == "TrackSad")
-    return tune({66, 3, 57, true, {0, 5, 2, 6}, 53, {1.0f, 0.2f}, {1.0f}, false}, rate);
-  if (asset == "TrackSmoke")
-    return tune({100, 4, 62, true, {0, 3, 0, 4}, 67, {1.0f, 0.4f, 0.4f}, {1.0f, 0.4f}, true}, rate);
-  if (asset == "sunriselove")
-    return tune({80, 8, 64, false, {0, 4, 5, 3}, 79, {1.0f, 0.25f, 0.1f}, {1.0f, 0.15f}, false},
-                rate);
+  if (auto t = tuneFor(asset)) return tune(*t, rate);
   return {};
+}
+
+int synthesisedLengthMs(std::string_view asset) {
+  if (asset == "betul") return kJingleMs;
+  if (asset == "salah") return kBuzzMs;
+  if (asset == "bell") return kBellMs;
+  if (auto t = tuneFor(asset)) return static_cast<int>(t->bars * 4 * 60'000 / t->bpm);
+  return 0;
 }
 
 }  // namespace story

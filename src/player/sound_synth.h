@@ -15,4 +15,11 @@ inline constexpr std::array<std::string_view, 10> kSoundAssets = {
 // Mono samples in [-1, 1] at `rate` samples per second; empty for a name that is no asset.
 std::vector<float> synthesiseSound(std::string_view asset, int rate);
 
+// How long the synthesised asset plays once through, in milliseconds; 0 for no asset.
+int synthesisedLengthMs(std::string_view asset);
+
+inline constexpr int kJingleMs = 750;  // betul
+inline constexpr int kBuzzMs = 700;    // salah
+inline constexpr int kBellMs = 3000;   // bell
+
 }  // namespace story

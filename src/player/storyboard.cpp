@@ -367,13 +367,16 @@ class Builder {
     }
     if (!inside(f)) return v;
 
+    const auto leads = leadsOn_.find(f);
+    std::optional<ControlId> apart;
+    if (s == Sort::Hub && leads != leadsOn_.end() && leads->second.size() == 1)
+      apart = *leads->second.begin();
     std::vector<PlacedControl> placed =
-        placeControls(f, t_.stage(f), t_.controls(), p_, LayoutFile{});
+        placeControls(f, t_.stage(f), t_.controls(), p_, LayoutFile{}, apart);
     std::stable_sort(placed.begin(), placed.end(),
                      [](const PlacedControl& a, const PlacedControl& b) {
                        return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
                      });
-    const auto leads = leadsOn_.find(f);
     int place = 0;
     for (const PlacedControl& p : placed) {
       ControlView c{p.control, role(p.control), facts_[p.control]->label, false};
@@ -446,6 +449,22 @@ Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation
 
 FrameView Storyboard::describe(Frame frame) const {
   return views_[static_cast<std::size_t>(std::clamp(frame, 1, table_.lastFrame() + 1))];
+}
+
+std::optional<ControlId> Storyboard::setApart(Frame frame) const {
+  if (!isHub(frame)) return std::nullopt;
+  std::optional<ControlId> leads;
+  for (const ControlView& c : describe(frame).controls) {
+    if (!c.goesOn) continue;
+    if (leads) return std::nullopt;  // more than one way on: none stands apart
+    leads = c.control;
+  }
+  return leads;
+}
+
+std::vector<PlacedControl> Storyboard::place(Frame frame, const LayoutFile& file) const {
+  return placeControls(frame, table_.stage(frame), table_.controls(), presentation_, file,
+                       setApart(frame));
 }
 
 bool Storyboard::isHub(Frame frame) const {

@@ -42,6 +42,10 @@ class Storyboard {
   // Any frame 1..lastFrame; frames past it are the closing credits' own.
   FrameView describe(Frame frame) const;
   bool isHub(Frame frame) const;
+  // The hub's one place that leads on, which stands apart from the others; none elsewhere.
+  std::optional<ControlId> setApart(Frame frame) const;
+  // The controls on stage where they stand on the picture (the art pack's layout file wins).
+  std::vector<PlacedControl> place(Frame frame, const LayoutFile& file) const;
   const Presentation& presentation() const { return presentation_; }
 
  private:

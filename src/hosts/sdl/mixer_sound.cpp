@@ -63,7 +63,7 @@ bool audioOutputLikely() {
 
 }  // namespace
 
-struct SdlSoundPlayer::State {
+struct MixerSound::State {
   struct Asset {
     std::string_view name;
     Mix_Chunk* chunk = nullptr;
@@ -247,14 +247,14 @@ struct SdlSoundPlayer::State {
   }
 };
 
-SdlSoundPlayer::SdlSoundPlayer(std::filesystem::path soundFolder, Warnings& warnings)
+MixerSound::MixerSound(std::filesystem::path soundFolder, Warnings& warnings)
     : state_(std::make_unique<State>(std::move(soundFolder), warnings)) {}
 
-SdlSoundPlayer::~SdlSoundPlayer() {
+MixerSound::~MixerSound() {
   state_->close();
 }
 
-bool SdlSoundPlayer::open() {
+bool MixerSound::open() {
   State& s = *state_;
   if (s.started || s.silent) return !s.silent;
   if (!audioOutputLikely()) {
@@ -276,7 +276,7 @@ bool SdlSoundPlayer::open() {
   return true;
 }
 
-SoundHandle SdlSoundPlayer::play(std::string_view asset, std::int32_t startMs, std::int32_t loops) {
+SoundHandle MixerSound::play(std::string_view asset, std::int32_t startMs, std::int32_t loops) {
   State& s = *state_;
   const SoundHandle handle = ++s.last;  // fresh even when nothing can play
   open();
@@ -297,7 +297,7 @@ SoundHandle SdlSoundPlayer::play(std::string_view asset, std::int32_t startMs, s
   return handle;
 }
 
-void SdlSoundPlayer::stop(SoundHandle handle) {
+void MixerSound::stop(SoundHandle handle) {
   State& s = *state_;
   const int c = s.channelOf(handle);
   if (c < 0) return;  // finished and replaced, or never started: nothing to stop
@@ -306,28 +306,28 @@ void SdlSoundPlayer::stop(SoundHandle handle) {
   s.occupants[static_cast<std::size_t>(c)] = {};
 }
 
-void SdlSoundPlayer::stopAll() {
+void MixerSound::stopAll() {
   State& s = *state_;
   if (!s.deviceReady(false)) return;  // nothing can have started
   Mix_HaltChannel(-1);
   s.occupants.fill({});
 }
 
-bool SdlSoundPlayer::isPlaying(SoundHandle handle) const {
+bool MixerSound::isPlaying(SoundHandle handle) const {
   const int c = state_->channelOf(handle);
   return c >= 0 && state_->stillPlaying(c);
 }
 
-int SdlSoundPlayer::channelOf(SoundHandle handle) const {
+int MixerSound::channelOf(SoundHandle handle) const {
   return state_->channelOf(handle);
 }
 
-bool SdlSoundPlayer::silent() {
+bool MixerSound::silent() {
   state_->deviceReady(true);
   return state_->silent;
 }
 
-int SdlSoundPlayer::lengthMs(std::string_view asset) {
+int MixerSound::lengthMs(std::string_view asset) {
   State& s = *state_;
   open();
   if (!s.deviceReady(true)) return 0;

@@ -15,13 +15,13 @@
 
 namespace story {
 
-class SdlSoundPlayer final : public SoundPlayer {
+class MixerSound final : public SoundPlayer {
  public:
   // Nothing is opened yet; sounds cued before open() start it.
-  SdlSoundPlayer(std::filesystem::path soundFolder, Warnings& warnings);
-  ~SdlSoundPlayer() override;
-  SdlSoundPlayer(const SdlSoundPlayer&) = delete;
-  SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
+  MixerSound(std::filesystem::path soundFolder, Warnings& warnings);
+  ~MixerSound() override;
+  MixerSound(const MixerSound&) = delete;
+  MixerSound& operator=(const MixerSound&) = delete;
 
   // Starts opening the audio device and preparing the assets in the background. False when
   // there is plainly no device: the story runs silent, after one warning (also given later if

@@ -1,7 +1,6 @@
 // The story in a window (SDL2): SDL's events translated into calls on the player's Session.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "engine/scene_table.h"
@@ -11,10 +10,9 @@
 
 namespace story {
 
-// The window mode's exit status; nothing when no window can be opened here (no display), with
-// the reason in *whyNot.
-std::optional<int> runWindow(const SceneTable& table, const Settings& settings,
-                             CheckpointStore& store, const PlayerOptions& options,
-                             std::string* whyNot);
+// Plays the story in a window until a key press or the window is closed: true. False when no
+// window can be opened here (no display), with the reason in *whyNot.
+bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStore& store,
+               const PlayerOptions& options, std::string* whyNot);
 
 }  // namespace story

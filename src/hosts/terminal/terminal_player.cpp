@@ -1,126 +1,223 @@
-// The story in a terminal, for a machine without a display: each held frame is described with
-// its controls numbered, a typed number taps one, and play segments run at the frame rate.
+// The story in a terminal, for a machine without a display: standard input and output
+// translated into calls on the Session. Each held frame says where the player is and lists its
+// controls; Enter taps the frame's "go on" control, numbers tap the others in reading order,
+// r restarts, q (or the end of input) is a key press. Play segments show a progress line.
 //
-// Implements: the timeline player on standard input and output (a one-line progress while a
-// segment plays, on a terminal), the house-ad screen as a printed banner line, key presses
-// ("q" or end of input). Does not: draw pictures or show a full-screen advertisement.
+// Implements: the host's loop (a held frame sleeps in poll until a line is typed; the wait has
+// a timeout only when the session has something due), lines typed ahead kept for the frame
+// that holds, log and warning lines that never break the prompt or the progress line, word
+// wrapping to the terminal's width. Does not: draw pictures or show a full-screen ad.
+#include "hosts/terminal/terminal_player.h"
+
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/text.h"
 #include "hosts/posix/xdg_link_opener.h"
 #include "hosts/sdl/mixer_sound.h"
-#include "hosts/terminal/terminal_player.h"
-#include "player/frame_clock.h"
-#include "player/house_ads.h"
-#include "player/placement.h"
+#include "player/presentation.h"
+#include "player/session.h"
 #include "player/storyboard.h"
-#include "shell/key_handlers.h"
-#include "shell/main.h"
 #include "shell/stream_sinks.h"
 
 namespace story {
 
 namespace {
 
+// Display columns of UTF-8 text (every character one column, as in this app's texts).
+std::size_t columns(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xc0) != 0x80) ++n;
+  return n;
+}
+
+// Words into lines of at most `width` columns; a word longer than that gets a line of its own.
+std::vector<std::string> wrapWords(std::string_view text, std::size_t width,
+                                   std::string_view indent) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i == start) break;
+    const std::string_view word = text.substr(start, i - start);
+    const std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && columns(candidate) > width) {
+      lines.push_back(line);
+      line = std::string(indent) + std::string(word);
+    } else {
+      line = candidate;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Standard output with one transient line at the bottom (the prompt or the progress line):
+// whole lines, and lines written to stderr, go above it and it is drawn again after them.
+class TerminalOutput {
+ public:
+  TerminalOutput(std::ostream& out, std::ostream& err)
+      : out_(out), err_(err), tty_(::isatty(1) == 1), sharedTty_(tty_ && ::isatty(2) == 1) {}
+
+  std::size_t width() const {
+    winsize ws{};
+    if (tty_ && ::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (const char* c = std::getenv("COLUMNS"); c && std::atoi(c) > 0)
+      return static_cast<std::size_t>(std::atoi(c));
+    return 80;
+  }
+  bool tty() const { return tty_; }
+
+  // A line of text, wrapped at word boundaries when the terminal is 40 columns or wider.
+  void line(std::string_view text, std::string_view indent = "") {
+    clearTransient();
+    const std::size_t w = width();
+    if (w >= 40 && columns(text) >= w) {
+      for (const std::string& l : wrapWords(text, w - 1, indent)) out_ << l << '\n';
+    } else {
+      out_ << text << '\n';
+    }
+    redrawTransient();
+  }
+  // A line for stderr (a warning, the advertising log, the trace).
+  void note(std::string_view text) {
+    if (sharedTty_) clearTransient();
+    err_ << text << '\n';
+    err_.flush();
+    if (sharedTty_) redrawTransient();
+  }
+  void prompt() { setTransient("> ", false); }
+  void progress(const std::string& text) {
+    if (!tty_) return;  // only a terminal can redraw a line in place
+    std::string shown = text;
+    const std::size_t w = width();
+    while (columns(shown) >= w && !shown.empty()) shown.pop_back();
+    setTransient(shown, true);
+  }
+  // Ends the transient line where it is (before the app exits).
+  void finish() {
+    if (transientShown_) out_ << '\n';
+    transientShown_ = false;
+    transient_.clear();
+    out_.flush();
+  }
+
+ private:
+  void setTransient(const std::string& text, bool isProgress) {
+    clearTransient();
+    transient_ = text;
+    isProgress_ = isProgress;
+    redrawTransient();
+  }
+  void clearTransient() {
+    if (!transientShown_) return;
+    if (tty_) {
+      out_ << "\r\x1b[2K";
+    } else {
+      out_ << '\n';
+    }
+    transientShown_ = false;
+  }
+  void redrawTransient() {
+    if (transient_.empty() || transientShown_) {
+      out_.flush();
+      return;
+    }
+    out_ << transient_ << std::flush;
+    transientShown_ = true;
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool tty_;
+  bool sharedTty_;  // stderr is the same terminal: its lines go above the transient line too
+  std::string transient_;
+  bool isProgress_ = false;
+  bool transientShown_ = false;
+};
+
+// The advertising log, warnings and the trace, written above the prompt.
+class TerminalNotes final : public DebugLog, public Warnings, public TraceSink {
+ public:
+  explicit TerminalNotes(TerminalOutput& out) : out_(out) {}
+  void debug(std::string_view line) override { out_.note(line); }
+  void warn(std::string_view line) override {
+    out_.note("school-story: warning: " + std::string(line));
+  }
+  void traceLine(std::string_view line) override { out_.note(line); }
+
+ private:
+  TerminalOutput& out_;
+};
+
 struct TerminalScreen final : HouseAdScreen {
-  std::ostream& out;
-  explicit TerminalScreen(std::ostream& o) : out(o) {}
+  TerminalOutput& out;
+  explicit TerminalScreen(TerminalOutput& o) : out(o) {}
   std::optional<std::string> prepare(HouseAd ad) override {
     if (ad == HouseAd::Interstitial) return "the terminal cannot show a full-screen advertisement";
-    out << "[house ad] More stories from the maker, on the maker's page\n";
+    out.line("[house ad] More stories from the maker, on the maker's page");
     return std::nullopt;
   }
   void adsChanged() override {}
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && (s[start] == ' ' || s[start] == '\t')) ++start;
-  return s.substr(start);
+// The keys of a frame's controls: Enter for its "go on" control, r for restart, numbers for
+// the rest in reading order.
+struct Keys {
+  std::optional<ControlId> enter;
+  std::optional<ControlId> restart;
+  std::vector<ControlId> numbered;
+  std::vector<std::string> lines;  // how the controls are listed
+};
+
+Keys keysOf(const Session& session) {
+  Keys keys;
+  const FrameView view = session.storyboard().describe(session.frame());
+  const Frame frame = session.frame();
+  for (const ControlView& c : view.controls) {
+    if (c.goesOn && !keys.enter) {
+      keys.enter = c.control;
+      keys.lines.insert(keys.lines.begin(), "  [Enter] " + c.label);
+    } else if (c.role == ControlRole::Restart) {
+      keys.restart = c.control;
+    } else {
+      keys.numbered.push_back(c.control);
+      const bool seen = c.role == ControlRole::Place && session.visited(frame, c.control);
+      keys.lines.push_back("  " + std::to_string(keys.numbered.size()) + ") " + c.label +
+                           (seen ? "  \u2713 visited" : ""));
+    }
+  }
+  if (keys.restart) keys.lines.push_back("  [r] Restart");
+  return keys;
 }
 
-// Everything the terminal adapter holds.
-struct Terminal {
-  const SceneTable& table;
-  Storyboard storyboard;
-  LayoutFile noLayout;
-  std::ostream& out;
-  bool tty = ::isatty(1) == 1;
-  bool progressShown = false;
-  Frame described = -1;
-  std::string input;  // bytes read, not yet a whole line
-  bool endOfInput = false;
-
-  Terminal(const SceneTable& t, std::ostream& o)
-      : table(t), storyboard(t, builtinPresentation()), out(o) {}
-
-  // The controls on stage in reading order: top to bottom, left to right, as the window has them.
-  std::vector<ControlId> numbered(Frame f) const {
-    std::vector<PlacedControl> placed =
-        placeControls(f, table.stage(f), table.controls(), storyboard.presentation(), noLayout);
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const PlacedControl& a, const PlacedControl& b) {
-                       return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
-                     });
-    std::vector<ControlId> ids;
-    for (const PlacedControl& p : placed) ids.push_back(p.control);
-    return ids;
-  }
-
-  void endProgress() {
-    if (progressShown) out << '\n';
-    progressShown = false;
-  }
-
-  void describeHeld(Frame f) {
-    endProgress();
-    const FrameView art = storyboard.describe(f);
-    out << "\n[frame " << f << "] " << art.where << " - " << art.what << '\n';
-    if (!art.position.empty()) out << "  " << art.position << '\n';
-    const std::vector<ControlId> ids = numbered(f);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      const std::string& name = table.controls().name(ids[i]);
-      out << "  " << (i + 1) << ") " << storyboard.presentation().controlLabel(name) << "  ("
-          << name << ")\n";
-    }
-    out << (ids.empty() ? "Nothing to tap here; q quits.\n" : "Type a number to tap, q to quit.\n")
-        << "> " << std::flush;
-    described = f;
-  }
-
-  void showProgress(Frame f) {
-    const FrameView art = storyboard.describe(f);
-    if (!tty) return;
-    std::string line = "\r\x1b[2K> playing " + art.where + ", frame " + std::to_string(f);
-    const std::vector<ControlId> ids = numbered(f);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      line += "  [" + std::to_string(i + 1) + "] " +
-              storyboard.presentation().controlLabel(table.controls().name(ids[i]));
-    out << line << std::flush;
-    progressShown = true;
-    described = -1;
-  }
-
-  // Reads what is there; whole lines out, or nothing. Sets endOfInput at the end.
-  std::optional<std::string> readLine() {
+// Reads what standard input has; whole lines out, or nothing.
+class LineReader {
+ public:
+  std::optional<std::string> next() {
     for (;;) {
-      if (auto nl = input.find('\n'); nl != std::string::npos) {
-        std::string line = input.substr(0, nl);
-        input.erase(0, nl + 1);
-        return trimmed(line);
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = std::string(trim(std::string_view(buffer_).substr(0, nl)));
+        buffer_.erase(0, nl + 1);
+        return line;
       }
-      if (endOfInput) {
-        if (input.empty()) return std::nullopt;
-        std::string line = trimmed(input);
-        input.clear();
+      if (ended_) {
+        if (buffer_.empty()) return std::nullopt;
+        std::string line(trim(buffer_));
+        buffer_.clear();
         return line;
       }
       pollfd p{0, POLLIN, 0};
@@ -129,113 +226,154 @@ struct Terminal {
       const ssize_t n = ::read(0, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        endOfInput = true;
+        ended_ = true;
         continue;
       }
-      input.append(buf, static_cast<std::size_t>(n));
+      buffer_.append(buf, static_cast<std::size_t>(n));
     }
   }
+  void putBack(const std::string& line) { buffer_.insert(0, line + "\n"); }
+  bool hasLine() const { return buffer_.find('\n') != std::string::npos; }
+  bool ended() const { return ended_; }
+  bool drained() const { return ended_ && buffer_.empty(); }
+
+ private:
+  std::string buffer_;
+  bool ended_ = false;
 };
+
+constexpr const char* kHelp = "Enter goes on, a number taps that control, r restarts, q quits.";
 
 }  // namespace
 
 int runTerminal(const SceneTable& table, const Settings& settings, CheckpointStore& store,
                 const PlayerOptions& options) {
-  StreamWarnings warnings(std::cerr);
-  Terminal term(table, std::cout);
-  TerminalScreen screen(std::cout);
-  SdlSoundPlayer sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
-                       warnings);
-  XdgLinkOpener links(warnings);
-  HouseAdClient ads(screen, links, advertiserUrl(settings));
-  KeyHandlers app;
-  StreamDebugLog log(std::cerr);
-  StreamTrace trace(std::cerr);
-  Main main(
-      table, settings,
-      Platform{sound, store, ads, links, app, log, warnings, options.trace ? &trace : nullptr});
-  Playhead& playhead = main.playhead();
-  FrameClock clock(kFrameRate);
+  TerminalOutput out(std::cout, std::cerr);
+  TerminalNotes notes(out);
+  TerminalScreen screen(out);
+  const Storyboard storyboard(table, builtinPresentation());
+  MixerSound sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
+                   notes);
+  XdgLinkOpener links(notes);
+  Session session(
+      table, storyboard, settings,
+      SessionServices{sound, store, links, screen, notes, notes, options.trace ? &notes : nullptr});
+  const bool showFrames = options.showFrames || options.trace;
+  LineReader input;
+  Frame described = -1;
 
-  main.enterFirstFrame();
-  if (playhead.playing()) clock.startSegment(std::chrono::steady_clock::now());
-  sound.open();
-
+  const auto describe = [&] {
+    const Frame f = session.frame();
+    const FrameView view = storyboard.describe(f);
+    out.line("");
+    out.line((showFrames ? "[frame " + std::to_string(f) + "] " : std::string()) + view.where);
+    std::string what = view.what;
+    if (!view.position.empty()) what += " \u00b7 " + view.position;
+    out.line(what);
+    for (const LiveSound& s : session.sounds()) {
+      if (s.kind == SoundKind::Music) out.line("  \u266a music: " + s.asset);
+      if (s.kind == SoundKind::Correct) out.line("  \u2713 right");
+      if (s.kind == SoundKind::Wrong) out.line("  \u2717 wrong");
+      if (s.kind == SoundKind::Bell) out.line("  a bell rings");
+    }
+    const Keys keys = keysOf(session);
+    for (const std::string& l : keys.lines) out.line(l, "      ");
+    out.line(keys.lines.empty() ? "Nothing to tap here; q quits." : kHelp);
+    out.prompt();
+    described = f;
+  };
+  const auto showProgress = [&] {
+    const FrameView view = storyboard.describe(session.frame());
+    constexpr int kBar = 20;
+    const int done = static_cast<int>(session.segmentProgress() * kBar);
+    std::string line = "> playing: " + view.where + " [" + std::string(done, '#') +
+                       std::string(kBar - done, '-') + "]";
+    for (const ControlView& c : view.controls)
+      if (c.goesOn) {
+        line += "  [Enter] " + c.label;
+        break;
+      }
+    out.progress(line);
+    described = -1;
+  };
   const auto refresh = [&] {
-    if (playhead.playing()) {
-      term.showProgress(playhead.current());
-    } else if (term.described != playhead.current()) {
-      term.describeHeld(playhead.current());
+    if (session.playing()) {
+      showProgress();
+    } else if (described != session.frame()) {
+      describe();
     }
   };
-  while (!app.exited()) {
+
+  session.start();
+  if (!session.notice().empty()) out.line(session.notice());
+  sound.open();
+
+  while (!session.exited()) {
     refresh();
-    std::optional<SteadyTime> wake;
-    if (playhead.playing()) wake = clock.nextDeadline();
-    if (auto due = ads.nextDue(); due && (!wake || *due < *wake)) wake = due;
     int timeout = -1;  // a held frame sleeps in poll until a line is typed
-    if (wake) {
+    if (const auto wake = session.nextWake()) {
       const auto left = *wake - std::chrono::steady_clock::now();
       timeout = static_cast<int>(
           std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
-    if (term.input.find('\n') != std::string::npos && !playhead.playing()) {
+    if (input.hasLine() && !session.playing()) {
       // a line typed ahead is waiting for this held frame
-    } else if (!term.endOfInput) {
+    } else if (!input.ended()) {
       pollfd p{0, POLLIN, 0};
       ::poll(&p, 1, timeout);
     } else if (timeout > 0) {
       ::poll(nullptr, 0, timeout);
     }
-    while (!app.exited()) {
-      auto line = term.readLine();
+    while (!session.exited()) {
+      auto line = input.next();
       if (!line) break;
-      if (line->empty()) continue;
       if (*line == "q" || *line == "Q") {
-        term.endProgress();
-        app.pressKey();
+        out.finish();
+        session.key();
         break;
       }
-      const std::vector<ControlId> ids = term.numbered(playhead.current());
-      if (ids.empty() && playhead.playing()) {  // typed ahead: kept for the frame that holds
-        term.input.insert(0, *line + "\n");
-        break;
-      }
-      std::size_t n = 0;
-      const bool number =
-          std::all_of(line->begin(), line->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-          line->size() < 6;
-      if (number) n = std::stoul(*line);
-      if (!number || n < 1 || n > ids.size()) {
-        term.endProgress();
-        std::cout << "Type a number from 1 to " << ids.size() << ", or q to quit.\n> "
-                  << std::flush;
+      if (*line == "?" || *line == "help") {
+        out.line(kHelp);
         continue;
       }
-      const Frame before = playhead.current();
-      const bool wasPlaying = playhead.playing();
-      playhead.tap(ids[n - 1]);
-      if (playhead.playing() && (playhead.current() != before || !wasPlaying))
-        clock.startSegment(std::chrono::steady_clock::now());
-      if (!playhead.playing() && playhead.current() == before) term.described = -1;
+      const Keys keys = keysOf(session);
+      if (session.playing() && !keys.enter && keys.numbered.empty()) {
+        input.putBack(*line);  // typed ahead: kept for the frame that holds
+        break;
+      }
+      std::optional<ControlId> control;
+      if (line->empty()) {
+        control = keys.enter;
+      } else if (*line == "r" || *line == "R") {
+        control = keys.restart;
+      } else if (line->size() < 6 && std::all_of(line->begin(), line->end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; })) {
+        const std::size_t n = std::stoul(*line);
+        if (n >= 1 && n <= keys.numbered.size()) control = keys.numbered[n - 1];
+      }
+      if (!control) {
+        if (line->empty()) continue;  // Enter where nothing goes on
+        std::string choices = keys.numbered.empty()
+                                  ? std::string()
+                                  : "a number from 1 to " + std::to_string(keys.numbered.size());
+        if (keys.enter) choices = (choices.empty() ? "" : choices + ", ") + "Enter";
+        if (keys.restart) choices += ", r";
+        out.line("Type " + (choices.empty() ? std::string() : choices + " or ") + "q to quit.");
+        if (!session.playing()) out.prompt();
+        continue;
+      }
+      const Frame before = session.frame();
+      session.tap(*control);
+      if (!session.playing() && session.frame() == before) described = -1;
       refresh();
     }
-    if (term.endOfInput && term.input.empty() && !app.exited()) {
-      term.endProgress();
-      app.pressKey();  // end of input is a key press
+    if (input.drained() && !session.exited()) {
+      out.finish();
+      session.key();  // the end of input is a key press
     }
-    if (app.exited()) break;
-    ads.deliverDue();
-    if (playhead.playing()) {
-      const std::int64_t due = clock.due(std::chrono::steady_clock::now());
-      for (std::int64_t i = 0; i < due && playhead.playing() && !app.exited(); ++i) {
-        playhead.tick();
-        clock.stepped();
-      }
-    }
+    session.step(std::chrono::steady_clock::now());
   }
-  term.endProgress();
-  std::cout << std::flush;
+  out.finish();
   return 0;
 }
 

@@ -1,0 +1,62 @@
+// The painter's canvas on an SDL renderer: picture coordinates scaled into the letterboxed
+// picture, DejaVu Sans for text at the screen's own pixel size, and the art pack's pictures.
+//
+// Implements: Canvas (fills, rounded boxes, measured text, pictures), caches of text textures,
+// measurements and a few frame pictures (least recently drawn go first). Does not: present.
+#pragma once
+
+#include <filesystem>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "hosts/sdl/sdl_handles.h"
+#include "player/canvas.h"
+#include "shell/app_services.h"
+
+namespace story {
+
+class SdlCanvas final : public Canvas {
+ public:
+  // `assets` empty: no art pack, everything is drawn. Opens the fonts (one warning if it can't).
+  SdlCanvas(SDL_Renderer* renderer, std::filesystem::path assets, Warnings& warnings);
+
+  // Where the picture goes in the renderer's output, in pixels.
+  void setViewport(const Viewport& view);
+  const Viewport& viewport() const { return view_; }
+  // The renderer lost its textures (a device reset): they are made again as needed.
+  void dropTextures();
+  // Whether the pack's picture can be drawn, loading it (one warning if it is broken).
+  bool hasPicture(std::string_view name);
+
+  void fill(const Rect& r, Colour colour, std::uint8_t alpha = 255) override;
+  void roundedBox(const Rect& r, int radius, Colour colour, std::uint8_t alpha = 255) override;
+  TextSize measure(std::string_view text, int size, bool bold) override;
+  void text(std::string_view text, int x, int y, int size, Colour colour, bool bold) override;
+  bool picture(std::string_view name, const Rect& r) override;
+
+ private:
+  struct Texture {
+    TexturePtr texture;
+    int w = 0, h = 0;
+  };
+  TTF_Font* font(bool bold, int size);
+  int pixelSize(int size) const;
+  SDL_Texture* load(std::string_view name);
+  void setColour(Colour colour, std::uint8_t alpha);
+
+  SDL_Renderer* renderer_;
+  std::filesystem::path assets_;
+  Warnings& warnings_;
+  Viewport view_;
+  FontPtr regular_, bold_;  // one face each, sized for each text
+  std::unordered_map<std::string, Texture> texts_;
+  std::unordered_map<std::string, TextSize> measured_;
+  std::map<std::string, Texture, std::less<>> pictures_;
+  std::list<std::string> frameOrder_;  // frame pictures, least recently drawn first
+  std::set<std::string, std::less<>> missing_;
+};
+
+}  // namespace story

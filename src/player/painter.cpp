@@ -1,0 +1,326 @@
+// The storyboard look: a calm picture-book sketch in each episode's palette.
+#include "player/painter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace story {
+
+namespace {
+
+constexpr Rect kWholePicture{0, 0, kPictureWidth, kPictureHeight};
+constexpr int kHorizon = 600;                              // where the ground begins
+constexpr Rect kHeader{30, kBannerHeight + 66, 480, 150};  // where the player is
+constexpr Rect kBigTitle{30, kBannerHeight + 240, 480, 100};
+constexpr Rect kMusicChip{14, 818, 330, 48};  // between the story and the bottom row
+constexpr Rect kStingBadge{kPictureWidth - 14 - 170, 818, 170, 48};
+constexpr Rect kNotice{40, 360, 460, 110};
+constexpr Rect kFrameNumber{14, kPictureHeight - 14, 200, 14};
+constexpr Colour kInk = 0x1a1a1a;
+
+const ControlView* viewOf(const FrameView& view, ControlId control) {
+  for (const ControlView& c : view.controls)
+    if (c.control == control) return &c;
+  return nullptr;
+}
+
+bool isDark(Colour c) {
+  const int r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+  return r * 299 + g * 587 + b * 114 < 128 * 1000;
+}
+
+// A few fixed "random" spots, the same on every frame so nothing flickers.
+int spot(int i, int range) {
+  return static_cast<int>((static_cast<unsigned>(i) * 2654435761u >> 8) %
+                          static_cast<unsigned>(range));
+}
+
+}  // namespace
+
+Painter::Painter(const Storyboard& storyboard, const NameTable& controls, PaintOptions options)
+    : storyboard_(storyboard), names_(controls), options_(options) {}
+
+void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<DrawnText>* texts) {
+  texts_ = texts;
+  const FrameView view = storyboard_.describe(screen.frame);
+  char name[32];
+  std::snprintf(name, sizeof name, "frames/%04d.png", static_cast<int>(screen.frame));
+  const bool picture = canvas.picture(name, kWholePicture);
+  if (!picture) {
+    backdrop(canvas, view);
+    header(canvas, view, screen);
+  }
+  controls(canvas, view, screen, picture);
+  if (options_.captions) captions(canvas, screen);
+  if (!screen.notice.empty()) notice(canvas, screen.notice);
+  if (options_.showFrames)
+    drawText(canvas, "frame " + std::to_string(screen.frame), kFrameNumber,
+             {12, 8, 0xffffff, false, Align::Left, true}, texts_);
+  ads(canvas, screen);
+  texts_ = nullptr;
+}
+
+void Painter::backdrop(Canvas& canvas, const FrameView& view) {
+  const Palette& p = view.palette;
+  // The sky in soft bands towards the horizon, then the ground.
+  for (int band = 0; band < 6; ++band) {
+    const int top = band * kHorizon / 6;
+    canvas.fill(Rect{0, top, kPictureWidth, kHorizon / 6 + 1},
+                mixColour(p.sky, p.ground, band * 0.06));
+  }
+  canvas.fill(Rect{0, kHorizon, kPictureWidth, kPictureHeight - kHorizon}, p.ground);
+  canvas.fill(Rect{0, kHorizon, kPictureWidth, 4}, mixColour(p.ground, p.accent, 0.35));
+  const Colour shade = mixColour(p.sky, 0x000000, 0.35);
+  const Colour light = mixColour(p.accent, 0xffffff, 0.35);
+  const std::string& b = view.backdrop;
+  if (b == "night" || b == "stage") {
+    for (int i = 0; i < 40; ++i)
+      canvas.fill(Rect{spot(i, kPictureWidth), kBannerHeight + spot(i + 97, 480), 3, 3}, light);
+    if (b == "night") canvas.roundedBox(Rect{440, 450, 60, 60}, 30, light);
+    if (b == "stage") {
+      for (int x = 0; x < 90; x += 18) {
+        canvas.fill(Rect{x, kBannerHeight, 14, kHorizon - kBannerHeight}, shade);
+        canvas.fill(Rect{kPictureWidth - x - 14, kBannerHeight, 14, kHorizon - kBannerHeight},
+                    shade);
+      }
+      canvas.roundedBox(Rect{170, kHorizon - 30, 200, 60}, 30, light, 90);
+    }
+  } else if (b == "classroom") {
+    canvas.fill(Rect{0, kBannerHeight, kPictureWidth, kHorizon - kBannerHeight},
+                mixColour(p.sky, 0xffffff, 0.08));
+    canvas.fill(Rect{60, 380, 420, 170}, mixColour(p.ground, 0x000000, 0.45));  // the board
+    canvas.fill(Rect{60, 550, 420, 8}, mixColour(p.ground, 0xffffff, 0.3));
+    for (int i = 0; i < 3; ++i) canvas.fill(Rect{90 + i * 130, 660, 100, 40}, shade);  // desks
+  } else if (b == "corridor") {
+    for (int i = 0; i < 4; ++i) {
+      const Rect door{40 + i * 125, 400, 80, 200};
+      canvas.fill(door, shade);
+      canvas.fill(Rect{door.x + 10, door.y + 20, 60, 50}, light);
+    }
+  } else if (b == "rooftop" || b == "street") {
+    for (int i = 0; i < 9; ++i) {
+      const int h = 80 + spot(i, 160);
+      const Rect house{i * 62, kHorizon - h, 56, h};
+      canvas.fill(house, shade);
+      for (int w = 0; w < h / 40; ++w)
+        canvas.fill(Rect{house.x + 12, house.y + 14 + w * 40, 12, 14},
+                    spot(i * 7 + w, 3) ? light : shade);
+    }
+    if (b == "rooftop")
+      for (int x = 0; x < kPictureWidth; x += 36) canvas.fill(Rect{x, 640, 6, 70}, shade);
+  } else {
+    // The school across the yard: a long building, its roof and lit windows, and a tree.
+    const Rect school{50, 400, 440, 200};
+    canvas.fill(school, shade);
+    canvas.fill(Rect{school.x - 10, school.y - 14, school.w + 20, 14},
+                mixColour(shade, 0x000000, 0.3));
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 7; ++col)
+        canvas.fill(Rect{school.x + 22 + col * 60, school.y + 22 + row * 58, 34, 30},
+                    spot(row * 7 + col, 4) ? light : mixColour(shade, light, 0.3));
+    canvas.fill(Rect{470, 520, 16, 90}, mixColour(p.ground, 0x000000, 0.4));
+    canvas.roundedBox(Rect{430, 440, 96, 100}, 48, mixColour(p.ground, p.accent, 0.25));
+  }
+}
+
+void Painter::header(Canvas& canvas, const FrameView& view, const ScreenState& screen) {
+  const Palette& p = view.palette;
+  // A card of paper in the sky's own tint: light on a light sky, dark on a night sky.
+  const Colour card = mixColour(p.sky, isDark(p.sky) ? 0x000000 : 0xffffff, 0.72);
+  const Colour ink = isDark(card) ? 0xf5f1e6 : mixColour(p.ink, 0x000000, 0.2);
+  const Colour title = isDark(card) ? p.accent : mixColour(p.accent, p.ink, 0.3);
+  canvas.roundedBox(Rect{kHeader.x + 3, kHeader.y + 4, kHeader.w, kHeader.h}, 18, 0x000000, 60);
+  canvas.roundedBox(kHeader, 18, card, 240);
+  canvas.fill(Rect{kHeader.x + 18, kHeader.y + 58, kHeader.w - 36, 2}, p.accent);
+  drawText(canvas, view.where, Rect{kHeader.x + 16, kHeader.y + 10, kHeader.w - 32, 46},
+           {30, 12, title, true, Align::Centre, true}, texts_);
+  drawText(canvas, view.what, Rect{kHeader.x + 16, kHeader.y + 66, kHeader.w - 32, 38},
+           {24, 10, ink, false, Align::Centre, true}, texts_);
+  if (screen.playing) {
+    // The segment's progress: a bar that only grows within a segment.
+    const Rect track{kHeader.x + 40, kHeader.y + 120, kHeader.w - 80, 8};
+    canvas.roundedBox(track, 4, mixColour(card, ink, 0.2));
+    const int done = static_cast<int>(track.w * std::clamp(screen.progress, 0.0, 1.0));
+    if (done > 0)
+      canvas.roundedBox(Rect{track.x, track.y, std::max(done, 8), track.h}, 4, p.accent);
+  } else if (!view.position.empty()) {
+    drawText(canvas, view.position, Rect{kHeader.x + 16, kHeader.y + 108, kHeader.w - 32, 32},
+             {20, 9, mixColour(ink, card, 0.3), false, Align::Centre, true}, texts_);
+  }
+  if (view.kind == ScreenKind::TitleSequence || view.kind == ScreenKind::MainMenu) {
+    drawText(canvas, "School Story", kBigTitle, {56, 20, p.ink, true, Align::Centre, true}, texts_);
+  }
+}
+
+void Painter::button(Canvas& canvas, const Rect& r, std::string_view label, Colour face,
+                     bool pressed, int textSize) {
+  const int sink = pressed ? 3 : 0;
+  const int radius = std::min(16, std::min(r.w, r.h) / 3);
+  if (!pressed) canvas.roundedBox(Rect{r.x + 3, r.y + 4, r.w - 3, r.h - 4}, radius, 0x000000, 80);
+  const Rect body{r.x + sink, r.y + sink, r.w - 3, r.h - 4};
+  canvas.roundedBox(body, radius, mixColour(face, 0x000000, 0.45));
+  const Rect inner{body.x + 2, body.y + 2, body.w - 4, body.h - 4};
+  canvas.roundedBox(inner, std::max(radius - 2, 0),
+                    pressed ? mixColour(face, 0x000000, 0.25) : face);
+  drawText(canvas, label, Rect{inner.x + 8, inner.y + 4, inner.w - 16, inner.h - 8},
+           {textSize, 8, kInk, true, Align::Centre, true}, texts_);
+}
+
+void Painter::controls(Canvas& canvas, const FrameView& view, const ScreenState& screen,
+                       bool picture) {
+  for (const PlacedControl& placed : screen.controls) {
+    const bool down =
+        screen.pressed && *screen.pressed == Target{TargetKind::Control, placed.control};
+    if (picture) {  // the art pack draws its controls; only the pressed look is ours
+      if (down) canvas.fill(placed.rect, 0x000000, 110);
+      continue;
+    }
+    const ControlView* c = viewOf(view, placed.control);
+    const ControlRole role = c ? c->role : ControlRole::Story;
+    std::string label = c ? c->label : std::string("Go on");
+    Colour face = 0xf4f1e8;
+    int size = 24;
+    switch (role) {
+      case ControlRole::Option:
+        face = 0xe8f0ff;
+        break;
+      case ControlRole::Place:
+        face = 0xd9f7e6;
+        break;
+      case ControlRole::Play:
+      case ControlRole::Yes:
+        face = 0xffd166;
+        break;
+      case ControlRole::Social:
+      case ControlRole::Source:
+        face = 0xc9e4ff;
+        size = 20;
+        break;
+      case ControlRole::Restart:
+        size = 18;
+        break;
+      default:
+        break;
+    }
+    if (c && c->goesOn) {
+      face = mixColour(view.palette.accent, 0xffffff, 0.35);
+      if (role == ControlRole::Dialogue || role == ControlRole::Branch ||
+          role == ControlRole::Story || role == ControlRole::Place)
+        label += " \u203a";
+    }
+    const bool seen =
+        role == ControlRole::Place && screen.visited && screen.visited(placed.control);
+    if (seen) {
+      face = mixColour(face, 0x808080, 0.45);
+      label = "\u2713 " + label;
+    }
+    button(canvas, placed.rect, label, face, down, size);
+  }
+}
+
+void Painter::captions(Canvas& canvas, const ScreenState& screen) {
+  const LiveSound* music = nullptr;
+  const LiveSound* sting = nullptr;
+  for (const LiveSound& s : screen.sounds) {
+    if (s.kind == SoundKind::Music)
+      music = &s;  // the latest started shows
+    else
+      sting = &s;
+  }
+  if (music) {
+    canvas.roundedBox(kMusicChip, 22, 0x000000, 150);
+    drawText(canvas, "\u266a music: " + music->asset,
+             Rect{kMusicChip.x + 14, kMusicChip.y + 4, kMusicChip.w - 28, kMusicChip.h - 8},
+             {22, 9, 0xffffff, false, Align::Left, true}, texts_);
+  }
+  if (!sting) return;
+  const Rect& b = kStingBadge;
+  Colour face = 0x2fbf71, ink = 0xffffff;
+  std::string text = "\u2713 right";
+  if (sting->kind == SoundKind::Wrong) {
+    face = 0xe8a0a0;
+    ink = 0x5a1a1a;
+    text = "\u2717 wrong";
+  } else if (sting->kind == SoundKind::Bell) {
+    face = 0xffe08a;
+    ink = 0x4a3a00;
+    text = "bell";
+  }
+  canvas.roundedBox(b, 22, face);
+  Rect label{b.x + 12, b.y + 4, b.w - 24, b.h - 8};
+  if (sting->kind == SoundKind::Bell) {
+    // A bell drawn: dome, rim and clapper.
+    canvas.roundedBox(Rect{b.x + 18, b.y + 8, 28, 28}, 13, ink);
+    canvas.fill(Rect{b.x + 14, b.y + 30, 36, 6}, ink);
+    canvas.roundedBox(Rect{b.x + 28, b.y + 36, 8, 8}, 4, ink);
+    label = Rect{b.x + 58, b.y + 4, b.w - 70, b.h - 8};
+  }
+  drawText(canvas, text, label, {28, 10, ink, true, Align::Centre, true}, texts_);
+}
+
+void Painter::notice(Canvas& canvas, std::string_view text) {
+  canvas.roundedBox(Rect{kNotice.x + 3, kNotice.y + 5, kNotice.w, kNotice.h}, 24, 0x000000, 90);
+  canvas.roundedBox(kNotice, 24, 0xfff8e1, 245);
+  drawText(canvas, text, Rect{kNotice.x + 20, kNotice.y + 10, kNotice.w - 40, kNotice.h - 20},
+           {32, 12, kInk, true, Align::Centre, true}, texts_);
+}
+
+void Painter::ads(Canvas& canvas, const ScreenState& screen) {
+  const auto pressed = [&](TargetKind kind) {
+    return screen.pressed && screen.pressed->kind == kind;
+  };
+  for (const OverlayPart& part : screen.overlay.parts) {
+    const Rect& r = part.rect;
+    switch (part.target.kind) {
+      case TargetKind::Banner:
+        if (!canvas.picture("ads/banner.png", r)) {
+          canvas.fill(r, 0xffcc4d);
+          canvas.fill(Rect{r.x, r.y + r.h - 3, r.w, 3}, 0xb8860b);
+          canvas.roundedBox(Rect{10, 14, 44, 24}, 6, kInk);
+          drawText(canvas, "AD", Rect{10, 14, 44, 24}, {15, 8, 0xffcc4d, true}, texts_);
+          drawText(canvas, "More stories from the maker", Rect{64, 6, r.w - 74, 40},
+                   {24, 10, kInk, true}, texts_);
+          drawText(canvas, "House ad: tap to see them", Rect{64, 46, r.w - 74, 30},
+                   {17, 8, 0x3a3a3a, false}, texts_);
+        }
+        if (pressed(TargetKind::Banner)) canvas.fill(r, 0x000000, 80);
+        break;
+      case TargetKind::PageCard:
+        canvas.fill(kWholePicture, 0x000000, 150);
+        canvas.roundedBox(r, 20, 0xfff8e1);
+        drawText(canvas, "More from the maker", Rect{r.x + 20, r.y + 70, r.w - 40, 60},
+                 {32, 12, kInk, true}, texts_);
+        drawText(canvas, "Stories, news and the next episode on the maker's page.",
+                 Rect{r.x + 30, r.y + 140, r.w - 60, 120}, {22, 10, 0x3a3a3a, false}, texts_);
+        break;
+      case TargetKind::PageVisit:
+        button(canvas, r, "Visit the page", 0xffd166, pressed(TargetKind::PageVisit), 24);
+        break;
+      case TargetKind::PageClose:
+        button(canvas, r, "\u00d7", 0xe0e0e0, pressed(TargetKind::PageClose), 30);
+        break;
+      case TargetKind::AdBody:
+        if (!canvas.picture("ads/interstitial.png", r)) {
+          canvas.fill(r, 0x10233f);
+          canvas.fill(Rect{0, 300, kPictureWidth, 300}, 0x1b3a66);
+          drawText(canvas, "House ad", Rect{40, 110, 460, 40}, {22, 10, 0xffcc4d, true}, texts_);
+          drawText(canvas, "Enjoying School Story?", Rect{30, 340, 480, 70},
+                   {36, 14, 0xffffff, true}, texts_);
+          drawText(canvas, "The maker has more stories. Tap anywhere to visit their page.",
+                   Rect{40, 420, 460, 110}, {24, 10, 0xd0e0ff, false}, texts_);
+          drawText(canvas, "The story goes on underneath.", Rect{40, 690, 460, 40},
+                   {20, 9, 0x90a8d0, false}, texts_);
+        }
+        if (pressed(TargetKind::AdBody)) canvas.fill(r, 0x000000, 60);
+        break;
+      case TargetKind::AdClose:
+        button(canvas, r, "\u00d7", 0xe0e0e0, pressed(TargetKind::AdClose), 30);
+        break;
+      case TargetKind::Control:
+        break;
+    }
+  }
+}
+
+}  // namespace story

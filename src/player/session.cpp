@@ -1,0 +1,248 @@
+// The session's wiring, its wake times and its moves.
+#include "player/session.h"
+
+#include <algorithm>
+
+#include "player/sound_synth.h"
+
+namespace story {
+
+namespace {
+
+// The frames a play segment from `from` runs through before one holds it (a wrap to frame 1
+// ends it too: the start-up entry shows the checkpoint).
+std::int64_t segmentLengthFrom(const SceneTable& table, Frame from) {
+  std::int64_t length = 0;
+  Frame f = from;
+  while (length < 2LL * table.lastFrame()) {
+    const SceneRecord* record = table.record(f);
+    if (record && record->holds) break;
+    f = f >= table.lastFrame() ? 1 : f + 1;
+    ++length;
+    if (f == 1) break;
+  }
+  return std::max<std::int64_t>(length, 1);
+}
+
+}  // namespace
+
+Session::Session(const SceneTable& table, const Storyboard& storyboard, const Settings& settings,
+                 SessionServices services)
+    : table_(table),
+      storyboard_(storyboard),
+      services_(services),
+      captions_(services.sound, services.clock, synthesisedLengthMs),
+      ads_(*this, services.links, advertiserUrl(settings), services.clock),
+      main_(table, settings,
+            Platform{captions_, services.store, ads_, services.links, app_, services.log,
+                     services.warnings, services.trace}) {}
+
+void Session::start() {
+  main_.enterFirstFrame();
+  const SteadyTime now = services_.clock();
+  if (playing()) startSegment(now);
+  if (auto resumed = main_.storedCheckpoint(); resumed && frame() == *resumed) {
+    notice_ = "Welcome back \u2014 " + storyboard_.describe(*resumed).where;
+    noticeEnds_ = now + kWelcomeBack;
+  }
+  dirty_ = true;
+}
+
+void Session::startSegment(SteadyTime now) {
+  clock_.startSegment(now);
+  segmentFrom_ = frame();
+  segmentLength_ = segmentLengthFrom(table_, segmentFrom_);
+}
+
+std::optional<SteadyTime> Session::nextWake() const {
+  if (exited() || suspendedAt_) return std::nullopt;
+  std::optional<SteadyTime> wake;
+  const auto consider = [&](std::optional<SteadyTime> t) {
+    if (t && (!wake || *t < *wake)) wake = t;
+  };
+  if (playing()) consider(clock_.nextDeadline());
+  consider(ads_.nextDue());
+  consider(captions_.nextEnd());
+  consider(noticeEnds_);
+  return wake;
+}
+
+void Session::step(SteadyTime now) {
+  if (exited() || suspendedAt_) return;
+  ads_.deliverDue();
+  if (exited()) return;
+  if (captions_.expire(now)) dirty_ = true;
+  if (noticeEnds_ && *noticeEnds_ <= now) {
+    notice_.clear();
+    noticeEnds_.reset();
+    dirty_ = true;
+  }
+  Playhead& playhead = main_.playhead();
+  if (!playhead.playing()) return;
+  // Every frame that is due is entered (its entry may matter); only the last is drawn.
+  const std::int64_t due = clock_.due(now);
+  for (std::int64_t i = 0; i < due && playhead.playing() && !exited(); ++i) {
+    playhead.tick();
+    clock_.stepped();
+    dirty_ = true;
+  }
+}
+
+void Session::afterMove(Frame before, bool wasPlaying) {
+  // A tap that starts a play (or moves a playing playhead elsewhere) starts a new segment
+  // clock from now, so its first frame gets a whole interval.
+  if (playing() && (frame() != before || !wasPlaying)) startSegment(services_.clock());
+  dirty_ = true;
+}
+
+TapResult Session::tap(ControlId control) {
+  if (exited()) return TapResult::NotOnStage;
+  const Frame before = frame();
+  const bool wasPlaying = playing();
+  bool place = false;
+  if (storyboard_.isHub(before)) {
+    for (const ControlView& c : storyboard_.describe(before).controls)
+      if (c.control == control && c.role == ControlRole::Place) place = true;
+  }
+  const TapResult result = main_.playhead().tap(control);
+  if (result == TapResult::Ran) {
+    if (place) visited_.insert({before, control});
+    afterMove(before, wasPlaying);
+  }
+  return result;
+}
+
+void Session::key() {
+  if (exited()) return;
+  app_.pressKey();
+  dirty_ = true;
+}
+
+void Session::close() {
+  if (exited()) return;
+  if (services_.trace) services_.trace->traceLine("exit");
+  closed_ = true;
+}
+
+const std::vector<PlacedControl>& Session::placed() const {
+  if (placedFor_ != frame()) {
+    static const LayoutFile kNoLayout;
+    placed_ = storyboard_.place(frame(), services_.layout ? *services_.layout : kNoLayout);
+    placedFor_ = frame();
+  }
+  return placed_;
+}
+
+std::optional<Target> Session::targetAt(int x, int y) const {
+  return hitTest(overlay(), placed(), x, y);
+}
+
+void Session::pointerPress(int x, int y) {
+  if (exited()) return;
+  press_.press(targetAt(x, y));
+  pressInside_ = true;
+  dirty_ = true;
+}
+
+void Session::pointerMove(int x, int y) {
+  if (!press_.pressed()) return;
+  const bool inside = targetAt(x, y) == press_.pressed();
+  if (inside != pressInside_) dirty_ = true;
+  pressInside_ = inside;
+}
+
+bool Session::pointerRelease(int x, int y) {
+  if (exited()) return false;
+  const auto tapped = press_.release(targetAt(x, y));
+  pressInside_ = false;
+  dirty_ = true;
+  if (!tapped) return false;
+  runTarget(*tapped);
+  return true;
+}
+
+void Session::pointerCancel() {
+  press_.cancel();
+  pressInside_ = false;
+  dirty_ = true;
+}
+
+void Session::runTarget(const Target& target) {
+  switch (target.kind) {
+    case TargetKind::Control:
+      tap(target.control);
+      break;
+    case TargetKind::Banner:
+      ads_.tapBanner();
+      break;
+    case TargetKind::PageCard:
+      break;
+    case TargetKind::PageVisit:
+      ads_.tapBannerContent();
+      break;
+    case TargetKind::PageClose:
+      ads_.closeBannerContent();
+      break;
+    case TargetKind::AdBody:
+      ads_.tapInterstitial();
+      break;
+    case TargetKind::AdClose:
+      ads_.closeInterstitial();
+      break;
+  }
+}
+
+std::optional<Target> Session::pressedTarget() const {
+  if (!pressInside_) return std::nullopt;
+  return press_.pressed();
+}
+
+void Session::suspend(SteadyTime now) {
+  if (!suspendedAt_) suspendedAt_ = now;
+}
+
+void Session::resume(SteadyTime now) {
+  if (!suspendedAt_) return;
+  const auto away = now - *suspendedAt_;
+  suspendedAt_.reset();
+  clock_.shift(away);
+  captions_.shift(away);
+  if (noticeEnds_) *noticeEnds_ += away;
+  dirty_ = true;
+}
+
+double Session::segmentProgress() const {
+  if (!playing()) return 0;
+  const double done = static_cast<double>(clock_.steppedFrames()) / segmentLength_;
+  return std::clamp(done, 0.0, 1.0);
+}
+
+std::vector<std::pair<std::string, Rect>> Session::targets() const {
+  std::vector<std::pair<std::string, Rect>> out;
+  const Overlay o = overlay();
+  const std::size_t lowest = o.modal() ? o.modalFrom : 0;
+  for (std::size_t i = o.parts.size(); i-- > lowest;)
+    if (o.parts[i].target.kind != TargetKind::PageCard)
+      out.emplace_back(targetName(o.parts[i].target, table_.controls()), o.parts[i].rect);
+  if (!o.modal())
+    for (const PlacedControl& p : placed())
+      out.emplace_back(table_.controls().name(p.control), p.rect);
+  return out;
+}
+
+ScreenState Session::screen() const {
+  ScreenState s;
+  s.frame = frame();
+  s.playing = playing();
+  s.progress = segmentProgress();
+  s.controls = placed();
+  s.pressed = pressedTarget();
+  const Frame hub = frame();
+  s.visited = [this, hub](ControlId place) { return visited(hub, place); };
+  s.overlay = overlay();
+  s.sounds = sounds();
+  s.notice = notice_;
+  return s;
+}
+
+}  // namespace story
