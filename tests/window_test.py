@@ -71,6 +71,25 @@ class App:
                         latest[name] = tuple(int(v) for v in rect.split(","))
         return latest
 
+    def presented(self):
+        """The frames of the pictures put on screen so far, in order."""
+        with open(self.log) as f:
+            return [int(line.split()[1]) for line in f if line.startswith("present ")]
+
+    def presents(self):
+        return len(self.presented())
+
+    def wait_present(self, seen, frame=None):
+        """Waits until a picture after the first `seen` ones (of `frame`, if given) is on
+        screen: the next `present` line of the frame log."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            later = self.presented()[seen:]
+            if later and (frame is None or frame in later):
+                return True
+            time.sleep(0.02)
+        return False
+
     def wait_for_target(self, name):
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
@@ -145,10 +164,11 @@ def main():
                   "no interstitialShown line")
             shot = screenshot(display, "interstitial")
             check(len(xshot.colours(shot)) > 3, "the interstitial screenshot is blank")
+            seen = first.presents()
             first.click("ad:close")
             check(first.wait_for("log interstitialClosed house interstitial"),
                   "the interstitial did not close")
-            time.sleep(0.3)
+            check(first.wait_present(seen), "the menu was not drawn again without the ad")
             shot = screenshot(display, "main-menu")
             check(len(xshot.colours(shot)) > 20, "the menu screenshot is blank")
             check("enter 82" not in first.lines, "the menu did not hold")
@@ -156,20 +176,23 @@ def main():
             play, credit = first.wait_for_target("ButtonPlay"), first.wait_for_target("ButtonCredit")
             env = dict(os.environ, DISPLAY=display)
             win = first.window()
+            seen = first.presents()
             subprocess.run(["xdotool", "mousemove", "--window", win, str(play[0] + 5),
                             str(play[1] + 5), "mousedown", "1", "mousemove", "--window", win,
                             str(credit[0] + 5), str(credit[1] + 5), "mouseup", "1"],
                            env=env, check=True)
-            time.sleep(0.3)
+            # The press and the release draw the menu again; nothing else happens.
+            check(first.wait_present(seen, 81), "the press and release were not drawn")
             check("enter 83" not in first.lines and "enter 85" not in first.lines,
                   "a press and release on different controls tapped one")
             first.click("ButtonPlay")
             check(first.wait_for("enter 85"), "Play did not show frame 85")
             first.click("button")
             check(first.wait_for("enter 91"), "Next did not show frame 91")
+            seen = first.presents()
             first.click("button")
             check(first.wait_for("save 96"), "the prelude did not reach checkpoint 96")
-            time.sleep(0.3)
+            check(first.wait_present(seen, 96), "frame 96 was not drawn")
             shot = screenshot(display, "episode-1")
             check(len(xshot.colours(shot)) > 20, "the frame 96 screenshot is blank")
             first.key()
@@ -192,7 +215,7 @@ def main():
                 if not check(again.wait_for(f"enter {frame}"), f"{control} did not show {frame}"):
                     break
             check(again.wait_for("cue TrackRoom channel 0 100000"), "no room music at 112")
-            time.sleep(0.3)
+            check(again.wait_present(0, 117), "choice point 1 was not drawn")
             screenshot(display, "choice-point")
             again.key()
             check(again.finish() == 0, "the relaunch did not exit on a key press")
@@ -205,12 +228,18 @@ def main():
             hub = App(display, data, os.path.join(work, "hub.log"))
             check(hub.wait_for("cue navigate channelAsh 0 100000"), "hub 691 was not resumed")
             hub.dismiss_interstitial()
-            hub.wait_for_target("navigation3")
-            time.sleep(0.3)
+            # A place visited and back at the hub: it shows as visited.
+            hub.click("navigation1")
+            check(hub.wait_for("enter 693"), "a tap on a hub place did not open it")
+            seen = hub.presents()
+            for frame in (694, 691):
+                hub.click("button")
+                check(hub.wait_for(f"enter {frame}"), f"the sub-scene did not go on to {frame}")
+            check(hub.wait_present(seen, 691), "the hub was not drawn again")
             shot = screenshot(display, "hub")
             check(len(xshot.colours(shot)) > 20, "the hub screenshot is blank")
             hub.click("navigation3")
-            check(hub.wait_for("enter 696"), "a tap on a hub place did not open it")
+            check(hub.wait_for("enter 696"), "the hub's way on did not lead on")
             hub.key()
             check(hub.finish() == 0, "the hub launch did not exit on a key press")
             for launch in (first, again, hub):

@@ -2,7 +2,6 @@
 #include "player/painter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace story {
@@ -15,7 +14,7 @@ constexpr Rect kHeader{30, kBannerHeight + 66, 480, 150};  // where the player i
 constexpr Rect kBigTitle{30, kBannerHeight + 240, 480, 100};
 constexpr Rect kMusicChip{14, 818, 330, 48};  // between the story and the bottom row
 constexpr Rect kStingBadge{kPictureWidth - 14 - 170, 818, 170, 48};
-constexpr Rect kNotice{40, 360, 460, 110};
+constexpr Rect kNotice = kHeader;  // over where the player is, never over a control
 constexpr Rect kFrameNumber{14, kPictureHeight - 14, 200, 14};
 constexpr Colour kInk = 0x1a1a1a;
 
@@ -38,15 +37,16 @@ int spot(int i, int range) {
 
 }  // namespace
 
-Painter::Painter(const Storyboard& storyboard, const NameTable& controls, PaintOptions options)
-    : storyboard_(storyboard), names_(controls), options_(options) {}
+// The controls' names are the storyboard's business: the painter shows only their labels.
+Painter::Painter(const Storyboard& storyboard, const NameTable&, PaintOptions options)
+    : storyboard_(storyboard), options_(options) {}
 
 void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<DrawnText>* texts) {
   texts_ = texts;
   const FrameView view = storyboard_.describe(screen.frame);
-  char name[32];
-  std::snprintf(name, sizeof name, "frames/%04d.png", static_cast<int>(screen.frame));
-  const bool picture = canvas.picture(name, kWholePicture);
+  std::string number = std::to_string(screen.frame);
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');  // frames/0081.png
+  const bool picture = canvas.picture("frames/" + number + ".png", kWholePicture);
   if (!picture) {
     backdrop(canvas, view);
     header(canvas, view, screen);

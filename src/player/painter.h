@@ -43,7 +43,6 @@ class Painter {
               int textSize);
 
   const Storyboard& storyboard_;
-  const NameTable& names_;
   PaintOptions options_;
   std::vector<DrawnText>* texts_ = nullptr;
 };

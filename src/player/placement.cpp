@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "player/presentation.h"
 
@@ -25,15 +24,23 @@ std::optional<int> parseInt(std::string_view s) {
 
 LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, Warnings& warnings) {
   LayoutFile file;
-  std::istringstream in{std::string(text)};
-  std::string raw;
   int lineNo = 0;
-  while (std::getline(in, raw)) {
+  // Split by hand rather than through string streams, which would bring the whole of the
+  // stream library into the web build for this one reader.
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
     ++lineNo;
-    if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
-    std::istringstream words(raw);
+    if (auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
     std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    for (std::size_t i = 0; i < raw.size();) {
+      while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r')) ++i;
+      const std::size_t from = i;
+      while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r') ++i;
+      if (i > from) w.emplace_back(raw.substr(from, i - from));
+    }
     if (w.empty()) continue;
     const auto bad = [&](const std::string& why) {
       warnings.warn(std::string(fileName) + ":" + std::to_string(lineNo) + ": " + why +

@@ -2,10 +2,12 @@
 // Parsing keeps going after an error so that one run reports every broken line.
 #include "player/presentation.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <stdexcept>
 
 #include "content/embedded_scenes.h"
 
@@ -404,7 +406,9 @@ const Presentation& builtinPresentation() {
     if (!result.presentation) {
       std::string all;
       for (const LoadError& e : result.errors) all += e.format() + "\n";
-      throw std::runtime_error("the built-in presentation file is broken:\n" + all);
+      std::fputs(("school-story: the built-in presentation file is broken:\n" + all).c_str(),
+                 stderr);
+      std::abort();
     }
     return std::move(*result.presentation);
   }();

@@ -1,0 +1,374 @@
+// The story in a browser: the page's events (web/app.js) translated into calls on the Session.
+// The page owns the loop: it calls story_step and story_draw once per animation frame while
+// something is due (story_next_wake) and schedules nothing on a held frame.
+//
+// Implements: the web's services for the session (Web Audio sound by handle, the checkpoint
+// kept in IndexedDB by the page, links in a new tab, the debug log, warnings and the trace on
+// the console), pointer presses in CSS pixels, key presses and the back gesture, a hidden page,
+// the test interface's state/stage/targets and the accessible controls. Does not: block, read
+// files, or keep any play logic of its own.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "content/embedded_scenes.h"
+#include "engine/scene_loader.h"
+#include "hosts/web/web_canvas.h"
+#include "player/painter.h"
+#include "player/presentation.h"
+#include "player/session.h"
+#include "player/sound_synth.h"
+#include "shell/links.h"
+#include "shell/log_text.h"
+#include "shell/settings.h"
+
+namespace story {
+
+namespace {
+
+// clang-format off
+EM_JS(void, jsSoundPlay, (double handle, const char* asset, int startMs, int loops), {
+  Module.host.soundPlay(handle, UTF8ToString(asset), startMs, loops);
+});
+EM_JS(void, jsSoundStop, (double handle), { Module.host.soundStop(handle); });
+EM_JS(void, jsSoundStopAll, (), { Module.host.soundStopAll(); });
+EM_JS(void, jsStorePut, (double value), { Module.host.storePut(value); });
+EM_JS(void, jsOpenLink, (const char* url), { Module.host.openLink(UTF8ToString(url)); });
+// kind: 0 the debug log, 1 a warning, 2 a trace line.
+EM_JS(void, jsLine, (int kind, const char* line), { Module.host.line(kind, UTF8ToString(line)); });
+EM_JS(void, jsPrepareAd, (int interstitial), { Module.host.prepareAd(interstitial); });
+// clang-format on
+
+SteadyTime fromMs(double ms) {
+  return SteadyTime{} + std::chrono::nanoseconds(static_cast<std::int64_t>(ms * 1e6));
+}
+
+double toMs(SteadyTime t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+SteadyTime now() {
+  return fromMs(emscripten_get_now());
+}
+
+class WebSound final : public SoundPlayer {
+ public:
+  SoundHandle play(std::string_view asset, std::int32_t startMs, std::int32_t loops) override {
+    const SoundHandle handle = ++last_;
+    jsSoundPlay(static_cast<double>(handle), std::string(asset).c_str(), startMs, loops);
+    return handle;
+  }
+  void stop(SoundHandle handle) override { jsSoundStop(static_cast<double>(handle)); }
+  void stopAll() override { jsSoundStopAll(); }
+
+ private:
+  SoundHandle last_ = 0;
+};
+
+// The checkpoint as the page read it from IndexedDB before the story started; each put is
+// handed to the page, which writes it with strict durability, in order.
+class WebStore final : public CheckpointStore {
+ public:
+  StoredValue read;
+  bool open(std::string_view) override { return true; }
+  StoredValue get(std::string_view) override { return read; }
+  void put(std::string_view, std::int64_t value) override {
+    read = {StoredValue::Kind::Integer, value};
+    jsStorePut(static_cast<double>(value));
+  }
+};
+
+struct WebLinks final : LinkOpener {
+  void open(std::string_view url) override { jsOpenLink(std::string(url).c_str()); }
+};
+
+struct ConsoleLines final : DebugLog, Warnings, TraceSink {
+  void debug(std::string_view line) override { jsLine(0, std::string(line).c_str()); }
+  void warn(std::string_view line) override {
+    jsLine(1, ("school-story: warning: " + std::string(line)).c_str());
+  }
+  void traceLine(std::string_view line) override { jsLine(2, std::string(line).c_str()); }
+};
+
+struct WebAdScreen final : HouseAdScreen {
+  std::optional<std::string> prepare(HouseAd ad) override {
+    jsPrepareAd(ad == HouseAd::Interstitial ? 1 : 0);
+    return std::nullopt;
+  }
+  void adsChanged() override {}
+};
+
+// Everything the page's one story holds, made at story_start.
+struct WebStory {
+  SceneTable table;
+  Storyboard storyboard;
+  WebSound sound;
+  WebStore store;
+  WebLinks links;
+  ConsoleLines console;
+  WebAdScreen adScreen;
+  WebCanvas canvas;
+  Session session;
+  Painter painter;
+  Viewport view;
+  double dpr = 1;
+
+  WebStory(SceneTable t, const Settings& settings, StoredValue stored, bool trace)
+      : table(std::move(t)),
+        storyboard(table, builtinPresentation()),
+        store(),
+        session(table, storyboard, settings,
+                SessionServices{sound, store, links, adScreen, console, console,
+                                trace ? &console : nullptr, now}),
+        painter(storyboard, table.controls(), PaintOptions{trace, true}) {
+    store.read = stored;
+  }
+};
+
+Settings gSettings;
+std::unique_ptr<WebStory> gStory;
+std::string gText;  // the last string handed to the page
+std::vector<float> gSamples;
+
+const char* give(std::string s) {
+  gText = std::move(s);
+  return gText.c_str();
+}
+
+Rect toCss(const Rect& r) {
+  const Rect d = gStory->view.toWindow(r);
+  const auto css = [](int v) { return static_cast<int>(std::lround(v / gStory->dpr)); };
+  return Rect{css(d.x), css(d.y), css(d.x + d.w) - css(d.x), css(d.y + d.h) - css(d.y)};
+}
+
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      constexpr const char* kHex = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xf];
+      out += kHex[c & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string rectJson(const Rect& r) {
+  return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+         std::to_string(r.h) + "]";
+}
+
+}  // namespace
+
+}  // namespace story
+
+using namespace story;
+
+extern "C" {
+
+// One setting of the site before the story starts: "bannerUnit", "interstitialUnit", or a
+// link's name with its host.
+EMSCRIPTEN_KEEPALIVE void story_setting(const char* name, const char* value) {
+  const std::string n = name;
+  if (n == "bannerUnit") {
+    gSettings.bannerUnit = value;
+  } else if (n == "interstitialUnit") {
+    gSettings.interstitialUnit = value;
+  } else {
+    gSettings.linkHosts[n] = value;
+  }
+}
+
+// Starts the story with the stored value the page read (kind: 0 nothing, 1 null, 2 a whole
+// number, 3 anything else): "" when it runs, else why it cannot.
+EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace) {
+  if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
+  std::vector<SceneSource> sources;
+  for (const EmbeddedScene& scene : embeddedScenes())
+    sources.push_back({std::string(scene.name), std::string(scene.text)});
+  LoadOptions options;
+  options.knownLinks.emplace();
+  for (const LinkSetting& link : kLinkSettings) options.knownLinks->emplace_back(link.name);
+  LoadResult loaded = loadScenes(sources, options);
+  if (!loaded.table) return give("the story's scene files have errors");
+  StoredValue stored;
+  stored.kind = kind == 2   ? StoredValue::Kind::Integer
+                : kind == 1 ? StoredValue::Kind::Null
+                : kind == 3 ? StoredValue::Kind::Other
+                            : StoredValue::Kind::Missing;
+  stored.integer = static_cast<std::int64_t>(value);
+  gStory = std::make_unique<WebStory>(std::move(*loaded.table), gSettings, stored, trace != 0);
+  gStory->session.start();
+  return give("");
+}
+
+// When the session next has something to do, in performance.now() milliseconds; -1: nothing
+// until the player does something.
+EMSCRIPTEN_KEEPALIVE double story_next_wake() {
+  if (!gStory) return -1;
+  const auto wake = gStory->session.nextWake();
+  return wake ? toMs(*wake) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE void story_step(double nowMs) {
+  if (gStory) gStory->session.step(fromMs(nowMs));
+}
+
+// Draws the picture if anything changed: 1 when it drew.
+EMSCRIPTEN_KEEPALIVE int story_draw() {
+  if (!gStory || !gStory->session.needsDraw()) return 0;
+  gStory->painter.paint(gStory->canvas, gStory->session.screen());
+  gStory->session.drawn();
+  return 1;
+}
+
+// The canvas's size in CSS pixels and the device's pixel ratio; answers the picture's place in
+// device pixels as "x y scale", the scale in millionths.
+EMSCRIPTEN_KEEPALIVE const char* story_resize(double cssWidth, double cssHeight, double dpr) {
+  if (!gStory) return give("");
+  gStory->dpr = dpr > 0 ? dpr : 1;
+  gStory->view = fitPicture(static_cast<int>(std::lround(cssWidth * gStory->dpr)),
+                            static_cast<int>(std::lround(cssHeight * gStory->dpr)));
+  gStory->canvas.setScale(gStory->view.scale);
+  gStory->session.invalidate();
+  return give(std::to_string(gStory->view.picture.x) + " " +
+              std::to_string(gStory->view.picture.y) + " " +
+              std::to_string(std::llround(gStory->view.scale * 1e6)));
+}
+
+// A pointer event in CSS pixels of the canvas (phase 0 down, 1 move, 2 up, 3 cancel): 1 when
+// it completed a tap.
+EMSCRIPTEN_KEEPALIVE int story_pointer(int phase, double cssX, double cssY) {
+  if (!gStory) return 0;
+  int x = 0, y = 0;
+  gStory->view.toPicture(static_cast<int>(cssX * gStory->dpr), static_cast<int>(cssY * gStory->dpr),
+                         &x, &y);
+  Session& s = gStory->session;
+  switch (phase) {
+    case 0:
+      s.pointerPress(x, y);
+      return 0;
+    case 1:
+      s.pointerMove(x, y);
+      return 0;
+    case 2:
+      return s.pointerRelease(x, y) ? 1 : 0;
+    default:
+      s.pointerCancel();
+      return 0;
+  }
+}
+
+// A tap by a control's name, from the accessible buttons over the canvas (a screen reader's
+// activation): 1 when it was on stage.
+EMSCRIPTEN_KEEPALIVE int story_tap(const char* name) {
+  if (!gStory) return 0;
+  const auto control = gStory->table.controls().find(name);
+  return control && gStory->session.tap(*control) == TapResult::Ran ? 1 : 0;
+}
+
+// Something the picture shows arrived (an art pack's picture): draw again.
+EMSCRIPTEN_KEEPALIVE void story_invalidate() {
+  if (gStory) gStory->session.invalidate();
+}
+
+EMSCRIPTEN_KEEPALIVE void story_key() {
+  if (gStory) gStory->session.key();
+}
+
+EMSCRIPTEN_KEEPALIVE void story_suspend(double nowMs) {
+  if (gStory) gStory->session.suspend(fromMs(nowMs));
+}
+
+EMSCRIPTEN_KEEPALIVE void story_resume(double nowMs) {
+  if (gStory) gStory->session.resume(fromMs(nowMs));
+}
+
+EMSCRIPTEN_KEEPALIVE int story_exited() {
+  return gStory && gStory->session.exited() ? 1 : 0;
+}
+
+// "state F held" or "state F playing", as the headless state command prints.
+EMSCRIPTEN_KEEPALIVE const char* story_state() {
+  if (!gStory) return give("");
+  return give("state " + std::to_string(gStory->session.frame()) +
+              (gStory->session.playing() ? " playing" : " held"));
+}
+
+// "stage" and the names on stage sorted by byte value, as the headless stage command prints.
+EMSCRIPTEN_KEEPALIVE const char* story_stage() {
+  if (!gStory) return give("");
+  std::vector<std::string> names;
+  for (ControlId c : gStory->table.stage(gStory->session.frame()))
+    names.push_back(gStory->table.controls().name(c));
+  std::sort(names.begin(), names.end());
+  std::string out = "stage";
+  for (const std::string& n : names) out += " " + n;
+  return give(out);
+}
+
+// What a press can reach now, as JSON: name -> [x, y, w, h] in CSS pixels of the canvas.
+EMSCRIPTEN_KEEPALIVE const char* story_targets() {
+  if (!gStory) return give("{}");
+  std::string out = "{";
+  for (const auto& [name, rect] : gStory->session.targets()) {
+    const std::string shown = name == "ad:body" ? "ad:interstitial" : name;
+    out += (out.size() > 1 ? "," : "") + jsonString(shown) + ":" + rectJson(toCss(rect));
+  }
+  return give(out + "}");
+}
+
+// The controls on stage for the accessible buttons over the canvas, as JSON:
+// [{"name", "label", "rect"}] in reading order, CSS pixels.
+EMSCRIPTEN_KEEPALIVE const char* story_controls() {
+  if (!gStory) return give("[]");
+  const FrameView view = gStory->storyboard.describe(gStory->session.frame());
+  std::string out = "[";
+  for (const PlacedControl& p : gStory->session.placed()) {
+    std::string label = "Go on";
+    for (const ControlView& c : view.controls)
+      if (c.control == p.control) label = c.label;
+    if (gStory->session.visited(gStory->session.frame(), p.control)) label += " (visited)";
+    out += (out.size() > 1 ? "," : "") + std::string("{\"name\":") +
+           jsonString(gStory->table.controls().name(p.control)) +
+           ",\"label\":" + jsonString(label) + ",\"rect\":" + rectJson(toCss(p.rect)) + "}";
+  }
+  return give(out + "]");
+}
+
+// Where the player is, in words, for the screen reader's live region.
+EMSCRIPTEN_KEEPALIVE const char* story_description() {
+  if (!gStory) return give("");
+  const FrameView view = gStory->storyboard.describe(gStory->session.frame());
+  std::string text = view.where + ". " + view.what + ".";
+  if (!view.position.empty()) text += " " + view.position + ".";
+  if (!gStory->session.notice().empty()) text = gStory->session.notice() + ". " + text;
+  return give(text);
+}
+
+// The asset synthesised at `rate` samples a second; its samples stay valid until the next call.
+EMSCRIPTEN_KEEPALIVE const float* story_synthesise(const char* asset, int rate) {
+  gSamples = synthesiseSound(asset, rate);
+  return gSamples.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int story_synthesised_length() {
+  return static_cast<int>(gSamples.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* story_version() {
+  return "school-story web";
+}
+
+}  // extern "C"
