@@ -362,6 +362,12 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::openWithSqlite(const FileStat
   const auto fail = [&](int code, const char* what) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     close();
+    if (!immutable && inWriteAheadMode(before) &&
+        ((code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_CANTOPEN)) {
+      // In write-ahead mode SQLite needs to make its index beside the database; where the user
+      // cannot write, the store can still be read as a file nobody changes.
+      return openWithSqlite(before, /*immutable=*/true, why);
+    }
     switch (judge(code)) {
       case Judgement::Unreadable:
         return setAside(before, std::string(what) + ": " + message, why);
@@ -388,17 +394,8 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::openWithSqlite(const FileStat
   // A torn file (cut short by a power loss, say) can look fine until a page is read; the store
   // is a few pages, so checking all of them costs nothing.
   Rows check;
-  if ((rc = query(db_, "PRAGMA quick_check(1)", &check)) != SQLITE_OK) {
-    const int primary = rc & 0xFF;
-    if (!immutable && inWriteAheadMode(before) &&
-        (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN)) {
-      // In write-ahead mode SQLite needs to make its index beside the database; where the user
-      // cannot write, the store can still be read as a file nobody changes.
-      close();
-      return openWithSqlite(before, /*immutable=*/true, why);
-    }
+  if ((rc = query(db_, "PRAGMA quick_check(1)", &check)) != SQLITE_OK)
     return fail(rc, "cannot read");
-  }
   if (check.empty() || check[0].empty() || check[0][0] != "ok") {
     close();
     return setAside(before, "damaged: " + (check.empty() ? "no answer" : check[0][0]), why);
@@ -488,7 +485,7 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::setAside(const FileState& bef
   if (!stateOf(fd.get(), &now) || !now.sameAs(before) || ::lstat(file_.c_str(), &st) != 0 ||
       st.st_ino != now.inode || st.st_dev != now.device)
     return Step::Again;
-  return moveAside(file_, reason, /*withCompanions=*/true, why);
+  return moveAside(file_, file_.string() + ": " + reason, /*withCompanions=*/true, why);
 }
 
 SqliteCheckpointStore::Step SqliteCheckpointStore::setAsideOdd(const std::filesystem::path& path,
@@ -521,11 +518,12 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::setAsideOdd(const std::filesy
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return Step::Again;
-  return moveAside(path, "is " + reason, /*withCompanions=*/database == nullptr, why);
+  return moveAside(path, path.string() + " is " + reason, /*withCompanions=*/database == nullptr,
+                   why);
 }
 
 SqliteCheckpointStore::Step SqliteCheckpointStore::moveAside(const std::filesystem::path& path,
-                                                             const std::string& reason,
+                                                             const std::string& what,
                                                              bool withCompanions,
                                                              std::string* why) {
   const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -538,8 +536,7 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::moveAside(const std::filesyst
     if (!moved && errno != EEXIST) break;
   }
   if (!moved) {
-    *why = path.string() + ": " + reason +
-           "; and it could not be renamed aside: " + std::strerror(errno);
+    *why = what + "; and it could not be renamed aside: " + std::strerror(errno);
     return Step::Failed;
   }
   if (withCompanions) {
@@ -551,7 +548,7 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::moveAside(const std::filesyst
       if (::lstat(from.c_str(), &st) == 0) renameNoReplace(from, to);
     }
   }
-  warnings_.warn(path.string() + ": " + reason + "; kept it as " + aside.string() +
+  warnings_.warn(what + "; kept it as " + aside.string() +
                  (path == file_ ? " and started a fresh store" : ""));
   return Step::Again;
 }

@@ -36,7 +36,7 @@ class SqliteCheckpointStore final : public CheckpointStore {
   Step setAside(const FileState& before, const std::string& reason, std::string* why);
   Step setAsideOdd(const std::filesystem::path& path, const std::string& reason,
                    const FileState* database, std::string* why);
-  Step moveAside(const std::filesystem::path& path, const std::string& reason, bool withCompanions,
+  Step moveAside(const std::filesystem::path& path, const std::string& what, bool withCompanions,
                  std::string* why);
   void close();
 
