@@ -332,5 +332,53 @@ INSTANTIATE_TEST_SUITE_P(StoreSharing, HeldLock,
                                                                  : "TakenBeforeTheSave";
                          });
 
+TEST(StoreSharingTest, ADamagedStoreIsSetAsideOnlyOnceNoOtherProgramHoldsIt) {
+  TempDir work;
+  const auto data = work.path() / "data";
+  storeCheckpoint(data, 3);
+  const auto file = data / "lastFrame.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                         "SELECT i + 1 FROM n WHERE i < 200) INSERT INTO filler SELECT "
+                         "randomblob(300) FROM n",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  // Damaged past its first page, so that other programs can still open and lock it.
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(8192);
+    out << std::string(4096, 'Z');
+  }
+  const std::string damaged = readFile(file);
+
+  // The other program (the sqlite3 shell, say) holds the damaged file for longer than the app
+  // waits.
+  LockHolder holder = LockHolder::once(file, 6500);
+  ASSERT_TRUE(holder.started());
+  {
+    CollectWarnings warnings;
+    SqliteCheckpointStore store(data, warnings);
+    EXPECT_FALSE(store.open("lastFrame"));
+    ASSERT_EQ(warnings.lines.size(), 1U);
+    EXPECT_NE(warnings.lines[0].find("another program holds it"), std::string::npos)
+        << warnings.lines[0];
+  }
+  EXPECT_EQ(readFile(file), damaged) << "left where it is, as it is";
+  EXPECT_EQ(setAside(data), std::vector<std::string>{});
+
+  ASSERT_TRUE(holder.ended());
+  CollectWarnings warnings;
+  SqliteCheckpointStore store(data, warnings);
+  ASSERT_TRUE(store.open("lastFrame"));
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find("kept it as"), std::string::npos) << warnings.lines[0];
+  const auto aside = setAside(data);
+  ASSERT_EQ(aside.size(), 1U);
+  EXPECT_EQ(readFile(data / aside[0]), damaged);
+}
+
 }  // namespace
 }  // namespace story

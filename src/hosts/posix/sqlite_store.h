@@ -14,6 +14,8 @@ namespace story {
 
 struct FileState;
 
+// Other processes may use the same file at the same time; within one process, keep one store
+// open on it at a time, since the locks SQLite and this class take are the process's.
 class SqliteCheckpointStore final : public CheckpointStore {
  public:
   // An empty folder means there is nowhere to keep progress: open() warns and fails.
