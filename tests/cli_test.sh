@@ -35,6 +35,13 @@ for args in "--link-host facebookLink=evil.com/x" "--link-host twitterLink=\$(id
   grep -q '^school-story: ' err.txt || fail "'$args' gave no message"
 done
 
+# An empty --data-dir is refused too, and touches no store, the default one included.
+printf 'run\ntap go\n' | XDG_DATA_HOME="$work/empty-dir" "$app" --headless --scenes "$fixtures/tiny" \
+  --data-dir '' > /dev/null 2> err.txt
+[ $? -eq 2 ] || fail "--data-dir '' should be refused with status 2"
+grep -q '^school-story: --data-dir needs a folder' err.txt || fail "--data-dir '': $(cat err.txt)"
+[ -e "$work/empty-dir" ] && fail "--data-dir '' used the default folder"
+
 # A scripted session on a fixture, then a relaunch that resumes.
 printf 'run\ntap facebook\ntap go\nstate\nkey\n' | "$app" --headless --scenes "$fixtures/tiny/story.scenes" \
   --data-dir "$work/data" --link-host facebookLink=fb.example.com > session.txt 2> err.txt

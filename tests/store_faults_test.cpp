@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
@@ -123,6 +124,176 @@ INSTANTIATE_TEST_SUITE_P(StoreFaults, TornStore,
                          [](const auto& info) {
                            return "CutTo" + std::to_string(info.param) + "Bytes";
                          });
+
+// Where a link to `target` stands instead of the store: the link is kept aside, a fresh store is
+// started beside it, and the target is never opened, created or written.
+struct LinkedStore {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& work)> target;
+};
+
+class LinkInsteadOfTheStore : public ::testing::TestWithParam<LinkedStore> {};
+
+TEST_P(LinkInsteadOfTheStore, IsKeptAsideAndItsTargetIsNeverTouched) {
+  TempDir work;
+  const auto data = work.path() / "data";
+  makeStore(data, 96);
+  const auto file = data / "lastFrame.sqlite";
+  std::filesystem::remove(file);
+  const auto target = GetParam().target(work.path());
+  std::filesystem::create_symlink(target, file);
+  std::error_code ec;
+  const bool targetExisted = std::filesystem::exists(target, ec);
+  const std::string targetBefore =
+      targetExisted && std::filesystem::is_regular_file(target) ? readFile(target) : std::string();
+  auto journal = target;
+  journal += "-journal";
+  const bool journalExisted = std::filesystem::exists(journal, ec);
+
+  CollectWarnings warnings;
+  {
+    SqliteCheckpointStore store(data, warnings);
+    ASSERT_TRUE(store.open("lastFrame"));
+    EXPECT_EQ(store.get("gotoLastFrame").kind, StoredValue::Kind::Missing);
+    store.put("gotoLastFrame", 243);
+  }
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find("a symbolic link"), std::string::npos) << warnings.lines[0];
+  EXPECT_EQ(std::filesystem::exists(target, ec), targetExisted)
+      << "a dangling link is not followed";
+  if (targetExisted && std::filesystem::is_regular_file(target)) {
+    EXPECT_EQ(readFile(target), targetBefore);
+  }
+  EXPECT_EQ(std::filesystem::exists(journal, ec), journalExisted) << "no journal beside the target";
+  const auto aside = setAside(data);
+  ASSERT_EQ(aside.size(), 1U);
+  EXPECT_EQ(std::filesystem::read_symlink(aside[0]), target) << "the link is kept as it was";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+  CollectWarnings after;
+  EXPECT_EQ(reopen(data, after).integer, 243);
+  EXPECT_TRUE(after.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFaults, LinkInsteadOfTheStore,
+    ::testing::Values(
+        LinkedStore{"Dangling", [](const auto& work) { return work / "nowhere.sqlite"; }},
+        LinkedStore{"ToAnotherProgramsDatabase",
+                    [](const auto& work) {
+                      sqlite3* db = nullptr;
+                      sqlite3_open((work / "notes.sqlite").c_str(), &db);
+                      sqlite3_exec(db, "CREATE TABLE notes (x); INSERT INTO notes VALUES (1)",
+                                   nullptr, nullptr, nullptr);
+                      sqlite3_close(db);
+                      return work / "notes.sqlite";
+                    }},
+        LinkedStore{"ToDevNull", [](const auto&) { return std::filesystem::path("/dev/null"); }},
+        LinkedStore{"ToDevZero", [](const auto&) { return std::filesystem::path("/dev/zero"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Something that is not a regular file where SQLite keeps a file of the store's: it is kept
+// aside, and the store and its checkpoint go on as they were.
+struct OddCompanion {
+  const char* name;
+  const char* suffix;
+  bool link;  // else a folder
+};
+
+class OddFileBesideTheStore : public ::testing::TestWithParam<OddCompanion> {};
+
+TEST_P(OddFileBesideTheStore, IsKeptAsideAndTheCheckpointStays) {
+  TempDir work;
+  const auto data = work.path() / "data";
+  makeStore(data, 691);
+  const auto target = work.path() / "someone-elses-file";
+  writeFile(target, "not a journal");
+  auto odd = data / "lastFrame.sqlite";
+  odd += GetParam().suffix;
+  if (GetParam().link)
+    std::filesystem::create_symlink(target, odd);
+  else
+    std::filesystem::create_directory(odd);
+
+  CollectWarnings warnings;
+  {
+    SqliteCheckpointStore store(data, warnings);
+    ASSERT_TRUE(store.open("lastFrame"));
+    EXPECT_EQ(store.get("gotoLastFrame").integer, 691);
+    store.put("gotoLastFrame", 909);
+  }
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find(odd.string() + " is a"), std::string::npos) << warnings.lines[0];
+  EXPECT_EQ(readFile(target), "not a journal");
+  const auto aside = setAside(data);
+  ASSERT_EQ(aside.size(), 1U);
+  EXPECT_EQ(std::filesystem::is_symlink(aside[0]), GetParam().link);
+  CollectWarnings after;
+  EXPECT_EQ(reopen(data, after).integer, 909);
+  EXPECT_TRUE(after.lines.empty()) << after.lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreFaults, OddFileBesideTheStore,
+                         ::testing::Values(OddCompanion{"JournalLink", "-journal", true},
+                                           OddCompanion{"WriteAheadLogLink", "-wal", true},
+                                           OddCompanion{"SharedMemoryLink", "-shm", true},
+                                           OddCompanion{"JournalFolder", "-journal", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A data folder the store must not be kept in: the run goes on without persistence, with one
+// warning, and nothing is made in it.
+struct UnsafeFolder {
+  const char* name;
+  const char* says;
+  std::function<std::filesystem::path(const std::filesystem::path& work)> make;
+};
+
+class UnsafeDataFolder : public ::testing::TestWithParam<UnsafeFolder> {};
+
+TEST_P(UnsafeDataFolder, IsRefusedWithOneWarning) {
+  TempDir work;
+  const auto folder = GetParam().make(work.path());
+  if (folder.empty()) GTEST_SKIP() << "needs root to give a folder to another user";
+  CollectWarnings warnings;
+  SqliteCheckpointStore store(folder, warnings);
+  EXPECT_FALSE(store.open("lastFrame"));
+  ASSERT_EQ(warnings.lines.size(), 1U);
+  EXPECT_NE(warnings.lines[0].find("will not be kept"), std::string::npos) << warnings.lines[0];
+  EXPECT_NE(warnings.lines[0].find(GetParam().says), std::string::npos) << warnings.lines[0];
+  store.put("gotoLastFrame", 96);
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::canonical(folder)));
+}
+
+std::filesystem::path folderWithMode(const std::filesystem::path& work, mode_t mode) {
+  const auto folder = work / "data";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), mode);
+  return folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoreFaults, UnsafeDataFolder,
+    ::testing::Values(UnsafeFolder{"WritableByOthers", "can be written by other users",
+                                   [](const auto& work) { return folderWithMode(work, 0777); }},
+                      UnsafeFolder{"WritableByTheGroup", "can be written by other users",
+                                   [](const auto& work) { return folderWithMode(work, 0770); }},
+                      UnsafeFolder{"StickyAndWritableByAll", "can be written by other users",
+                                   [](const auto& work) { return folderWithMode(work, 01777); }},
+                      UnsafeFolder{"OwnedByAnotherUser", "belongs to another user",
+                                   [](const auto& work) {
+                                     if (::geteuid() != 0) return std::filesystem::path();
+                                     const auto folder = folderWithMode(work, 0700);
+                                     return ::chown(folder.c_str(), 65534, 65534) == 0
+                                                ? folder
+                                                : std::filesystem::path();
+                                   }},
+                      UnsafeFolder{"ALinkToAPrivateFolder", "is a symbolic link",
+                                   [](const auto& work) {
+                                     folderWithMode(work, 0700);
+                                     std::filesystem::create_directory_symlink(work / "data",
+                                                                               work / "link");
+                                     return work / "link";
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A VFS over the default one whose writes fail as on a full disk while `full` is set.
 std::atomic<bool> full{false};
@@ -271,7 +442,11 @@ AppRun runApp(const std::filesystem::path& work, const std::vector<std::string>&
   return run;
 }
 
-TEST(StoreFaultsTest, AReadOnlyDataFolderStillResumesAndTheStoryRunsWithOneWarning) {
+// The store in a folder the user can only read, kept with a rollback journal or, as another
+// program may have left it, in write-ahead mode.
+class ReadOnlyDataFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReadOnlyDataFolder, StillResumesAndTheStoryRunsWithOneWarning) {
   const bool root = ::geteuid() == 0;
   if (root && !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
   TempDir work;
@@ -279,6 +454,13 @@ TEST(StoreFaultsTest, AReadOnlyDataFolderStillResumesAndTheStoryRunsWithOneWarni
   const auto data = work.path() / "data";
   makeStore(data, 5);
   const auto file = data / "lastFrame.sqlite";
+  if (GetParam()) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(readFile(file)[18], 2) << "the file is in write-ahead mode";
+  }
   if (root) {
     ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
@@ -294,10 +476,14 @@ TEST(StoreFaultsTest, AReadOnlyDataFolderStillResumesAndTheStoryRunsWithOneWarni
   ::chmod(data.c_str(), 0700);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(testing::containsLines(run.out, "state 5 held\nenter 3\nsave 3\nstate 3 held"))
-      << run.out;
+      << run.out << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(readFile(file), before) << "the store is untouched";
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreFaults, ReadOnlyDataFolder, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "InWriteAheadMode" : "WithARollbackJournal";
+});
 
 }  // namespace
 }  // namespace story

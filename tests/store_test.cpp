@@ -97,6 +97,65 @@ TEST(SqliteStoreTest, ADatabaseOfAnotherLayoutIsKeptAside) {
   EXPECT_EQ(store.get("gotoLastFrame").integer, 96);
 }
 
+// A store made by hand (or by another version) with the value column declared `type`: only a
+// column that gives a whole number back as one is kept as the store.
+struct ValueColumn {
+  const char* type;
+  bool keepsNumbers;
+};
+
+class DeclaredValueColumn : public ::testing::TestWithParam<ValueColumn> {};
+
+TEST_P(DeclaredValueColumn, IsKeptOnlyWhenItGivesTheFrameNumberBack) {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "lastFrame.sqlite").c_str(), &db), SQLITE_OK);
+  const std::string make =
+      std::string("CREATE TABLE entries (key TEXT PRIMARY KEY NOT NULL, value ") + GetParam().type +
+      "); INSERT INTO entries VALUES ('gotoLastFrame', 243)";
+  ASSERT_EQ(sqlite3_exec(db, make.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  CollectWarnings warnings;
+  {
+    SqliteCheckpointStore store(dir.path(), warnings);
+    ASSERT_TRUE(store.open("lastFrame"));
+    const StoredValue value = store.get("gotoLastFrame");
+    if (GetParam().keepsNumbers) {
+      EXPECT_EQ(value.kind, StoredValue::Kind::Integer);
+      EXPECT_EQ(value.integer, 243);
+      EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+      EXPECT_TRUE(setAsideFiles(dir.path()).empty());
+    } else {
+      EXPECT_EQ(value.kind, StoredValue::Kind::Missing) << "a fresh store";
+      ASSERT_EQ(warnings.lines.size(), 1U);
+      EXPECT_NE(warnings.lines[0].find(std::string("declared ") + GetParam().type),
+                std::string::npos)
+          << warnings.lines[0];
+      EXPECT_EQ(setAsideFiles(dir.path()).size(), 1U);
+    }
+    store.put("gotoLastFrame", 335);
+  }
+  CollectWarnings after;
+  SqliteCheckpointStore again(dir.path(), after);
+  ASSERT_TRUE(again.open("lastFrame"));
+  const StoredValue value = again.get("gotoLastFrame");
+  EXPECT_EQ(value.kind, StoredValue::Kind::Integer) << "the next launch resumes";
+  EXPECT_EQ(value.integer, 335);
+  EXPECT_TRUE(after.lines.empty()) << after.lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteStore, DeclaredValueColumn,
+                         ::testing::Values(ValueColumn{"TEXT", false},
+                                           ValueColumn{"VARCHAR(10)", false},
+                                           ValueColumn{"REAL", false}, ValueColumn{"INTEGER", true},
+                                           ValueColumn{"", true}, ValueColumn{"NUMERIC", true}),
+                         [](const auto& info) {
+                           const std::string type = info.param.type;
+                           if (type.empty()) return std::string("Undeclared");
+                           return type.substr(0, type.find('('));
+                         });
+
 TEST(SqliteStoreTest, AFolderThatCannotBeMadeLeavesTheRunWithoutPersistence) {
   TempDir dir;
   CollectWarnings warnings;

@@ -148,6 +148,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
         arg == "--interstitial-unit" || arg == "--link-host") {
       auto v = value();
       if (!v) return usageError(arg + " needs a value");
+      // An empty folder would mean the default store, which the user did not ask for.
+      if (arg == "--data-dir" && v->empty()) return usageError("--data-dir needs a folder");
       if (arg == "--scenes") options->scenesPath = *v;
       if (arg == "--data-dir") options->settings.dataDir = *v;
       if (arg == "--banner-unit") options->settings.bannerUnit = *v;

@@ -12,6 +12,10 @@ struct sqlite3_stmt;
 
 namespace story {
 
+struct FileState;
+
+// Other processes may use the same file at the same time; within one process, keep one store
+// open on it at a time, since the locks SQLite and this class take are the process's.
 class SqliteCheckpointStore final : public CheckpointStore {
  public:
   // An empty folder means there is nowhere to keep progress: open() warns and fails.
@@ -27,9 +31,15 @@ class SqliteCheckpointStore final : public CheckpointStore {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  enum class OpenResult { Ok, Unreadable, Failed };
-  OpenResult openFile(std::string* why);
-  bool setAside();
+  // One try at opening: Again when something was set aside or the file changed under it.
+  enum class Step { Ok, Again, Failed };
+  Step tryOpen(std::string* why);
+  Step openWithSqlite(const FileState& before, bool immutable, std::string* why);
+  Step setAside(const FileState& before, const std::string& reason, std::string* why);
+  Step setAsideOdd(const std::filesystem::path& path, const std::string& reason,
+                   const FileState* database, std::string* why);
+  Step moveAside(const std::filesystem::path& path, const std::string& what, bool withCompanions,
+                 std::string* why);
   void close();
 
   std::filesystem::path folder_;
