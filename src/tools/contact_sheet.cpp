@@ -1,11 +1,13 @@
-// Pages of 4 x 2 frames, a new page at each new episode; the frames are the ones the
-// exploration finds held, drawn by the player's painter with the controls placed as the player
-// places them (the art pack's layout file wins), then outlined and named for the artist.
+// Pages of 4 x 2 frames, a new page at each new episode (its cut-scenes at its end); the frames
+// are the ones the exploration finds held, drawn by the player's painter with the controls
+// placed as the player places them (the art pack's layout file wins), then outlined and named
+// for the artist.
 #include "tools/contact_sheet.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -33,6 +35,13 @@ class WarningsToStderr final : public Warnings {
   void warn(std::string_view line) override { std::cerr << "school-story: " << line << '\n'; }
 };
 
+// Where a frame's group of pages comes: the front screens, episodes 1 to 17 (each with the
+// cut-scenes drawn for it), the closing credits.
+int groupRank(const FrameView& view) {
+  if (view.episode >= 1 && view.episode <= 17) return view.episode;
+  return view.kind == ScreenKind::ClosingCredits ? 18 : 0;
+}
+
 // Which group of pages a frame belongs to: its episode, or the front screens and the credits.
 std::string groupOf(const FrameView& view) {
   if (view.episode >= 1 && view.episode <= 16) return "Episode " + std::to_string(view.episode);
@@ -56,6 +65,11 @@ class Sheets {
       layout_ = LayoutFile::parse(text, layout.string(), warnings_);
     }
     frames_ = explore(table).heldFrames;
+    std::vector<int> rank(static_cast<std::size_t>(table.lastFrame()) + 2, 0);
+    for (Frame f : frames_) rank[static_cast<std::size_t>(f)] = groupRank(storyboard_.describe(f));
+    std::stable_sort(frames_.begin(), frames_.end(), [&](Frame a, Frame b) {
+      return rank[static_cast<std::size_t>(a)] < rank[static_cast<std::size_t>(b)];
+    });
   }
 
   // One frame as the player draws it, then its controls outlined and named.
