@@ -73,6 +73,33 @@ grep -q "> school-story: unknown command 'jump' (help lists the commands)" typed
   || fail "typed session: no message for the bad line"
 grep -q 'state 3 held' typed-lf.txt || fail "typed session did not go on after the bad line"
 
+# The makers' tools, started through school-story: the shipped story checks clean, a planted
+# soft-lock fails with its file and line, the map and the contact sheets are written.
+"$app" check > check.txt 2> err.txt
+[ $? -eq 0 ] || fail "check of the shipped story exited non-zero: $(cat check.txt err.txt)"
+grep -q '^0 errors, ' check.txt || fail "check of the shipped story: $(cat check.txt)"
+grep -q '17 checkpoints, 39 choice points, .* 6 endings' check.txt || fail "check summary: $(cat check.txt)"
+"$app" check --json > check.json || fail "check --json exited non-zero"
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d["summary"]["checkpoints"] == 17' \
+  check.json || fail "check --json is not the JSON summary: $(cat check.json)"
+"$app" check --scenes "$fixtures/check/soft-lock.scenes" > check.txt 2>&1
+[ $? -eq 1 ] || fail "a soft-lock should fail the check with status 1"
+grep -q 'soft-lock.scenes:6: error: soft-lock: ' check.txt || fail "soft-lock not named: $(cat check.txt)"
+"$app" check --assets "$work/no-such-pack" > /dev/null 2>&1
+[ $? -eq 2 ] || fail "check --assets of a missing folder should exit 2"
+"$app" map -o map.svg > /dev/null || fail "map exited non-zero"
+grep -q '<svg' map.svg || fail "map.svg is not SVG"
+"$app" map --episode 3 -o map.dot > /dev/null || fail "map --episode exited non-zero"
+head -1 map.dot | grep -q '^digraph story' || fail "map.dot is not the graph's source"
+"$app" storyboard -o sheets.pdf > /dev/null || fail "storyboard exited non-zero"
+if command -v pdfinfo > /dev/null; then
+  pages=$(pdfinfo sheets.pdf | awk '/^Pages:/ { print $2 }')
+  [ "${pages:-0}" -gt 17 ] || fail "storyboard PDF has ${pages:-no} pages"
+fi
+"$app" storyboard > /dev/null 2>&1
+[ $? -eq 2 ] || fail "storyboard without -o should exit 2"
+"$app" --help | grep -q '^  check ' || fail "--help does not describe check"
+
 # scripts/run --demo and -i keep their checkpoint in a temporary folder they remove, never in the
 # player's store. They build first, so they run only against the build folder they use.
 repo=$(cd "$scripts/.." && pwd -P)

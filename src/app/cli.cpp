@@ -24,6 +24,9 @@
 namespace {
 
 constexpr const char* kUsageHead = R"(usage: school-story [options]
+       school-story check [--scenes PATH] [--assets DIR] [--json]
+       school-story map [--scenes PATH] [--episode N] [-o FILE.svg|FILE.dot]
+       school-story storyboard [--scenes PATH] [--assets DIR] -o FILE.pdf|DIR
 
 Modes:
   --window                play the story in a window; without a display, in the terminal
@@ -49,6 +52,19 @@ constexpr const char* kUsageTail =
   --show-frames           in the window and the terminal, show each frame's number, for makers
   --frame-log FILE        in the window, write a line per frame presented (for measurements)
   --help                  show this help
+
+Tools for makers:
+  check                   explore every state a player can reach and report soft-locks,
+                          traps, segments that never hold, unreachable checkpoints (errors:
+                          exit status 1) and sound and row warnings, each with file and line;
+                          with --assets, check the art pack against the story too
+    --json                print the findings and the summary as JSON
+  map                     draw the story as a graph laid out by Graphviz: SVG, or with a .dot
+                          output the graph's source (default: story-map.svg)
+    --episode N           only episode N (1 to 17) and the cut-scenes it plays
+  storyboard              contact sheets of every held frame with its controls outlined and
+                          named, grouped by episode: a PDF, or one PNG a frame into a folder
+    -o FILE               where the map or the storyboard goes
 )";
 
 constexpr std::size_t kUsageWidth = 95;
@@ -92,6 +108,7 @@ std::string usage() {
 enum class Mode { Headless, Window, Terminal };
 
 struct Options {
+  std::optional<story::ToolRequest> tool;
   bool dumpScenes = false;
   Mode mode = Mode::Window;
   std::optional<std::string> assets;
@@ -107,7 +124,18 @@ int usageError(const std::string& message) {
 
 // Fills options; an exit status when the command line is not acceptable or asked for help.
 std::optional<int> parseArguments(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  if (argc > 1) {
+    const std::string command = argv[1];
+    if (command == "check" || command == "map" || command == "storyboard") {
+      options->tool.emplace();
+      options->tool->command = command == "check" ? story::ToolCommand::Check
+                               : command == "map" ? story::ToolCommand::Map
+                                                  : story::ToolCommand::Storyboard;
+      first = 2;
+    }
+  }
+  for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
@@ -140,6 +168,25 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       if (arg == "--frame-log") options->desktop.frameLog = *v;
       continue;
     }
+    if (options->tool && (arg == "--json" || arg == "-o" || arg == "--episode")) {
+      if (arg == "--json") {
+        options->tool->json = true;
+        continue;
+      }
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "-o") options->tool->output = *v;
+      if (arg == "--episode") {
+        try {
+          options->tool->episode = std::stoi(*v);
+        } catch (const std::exception&) {
+          options->tool->episode = 0;
+        }
+        if (options->tool->episode < 1 || options->tool->episode > 17)
+          return usageError("--episode takes a number from 1 to 17");
+      }
+      continue;
+    }
     if (arg == "--dump-scenes") {
       options->dumpScenes = true;
       continue;
@@ -164,6 +211,11 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     return usageError("unknown option '" + arg + "'");
   }
   if (auto problem = story::validateSettings(options->settings)) return usageError(*problem);
+  if (options->tool) {
+    options->tool->assets = options->assets;
+    if (options->tool->command == story::ToolCommand::Storyboard && !options->tool->output)
+      return usageError("storyboard needs -o FILE.pdf or -o DIR");
+  }
   return std::nullopt;
 }
 
@@ -189,31 +241,42 @@ std::optional<story::SceneTable> loadSceneSet(const Options& options) {
   return std::move(result.table);
 }
 
-// The desktop program, from the folder this program was started from.
-int execDesktop(char** argv) {
+// A program installed beside this one, started in its place with the same arguments.
+int execBeside(const char* program, const char* what, const char* otherwise, char** argv) {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) {
-    std::cerr << "school-story: cannot find the desktop player: " << std::strerror(errno) << '\n';
+    std::cerr << "school-story: cannot find the " << what << ": " << std::strerror(errno) << '\n';
     return 1;
   }
   self[n] = '\0';
-  const std::string desktop =
-      (std::filesystem::path(self).parent_path() / story::kDesktopProgram).string();
-  ::execv(desktop.c_str(), argv);
-  std::cerr << "school-story: cannot start the desktop player " << desktop << ": "
-            << std::strerror(errno) << " (--headless plays without it)\n";
+  const std::string path = (std::filesystem::path(self).parent_path() / program).string();
+  ::execv(path.c_str(), argv);
+  std::cerr << "school-story: cannot start the " << what << " " << path << ": "
+            << std::strerror(errno) << otherwise << '\n';
   return 1;
+}
+
+// The desktop program, from the folder this program was started from.
+int execDesktop(char** argv) {
+  return execBeside(story::kDesktopProgram, "desktop player", " (--headless plays without it)",
+                    argv);
 }
 
 }  // namespace
 
 namespace story {
 
-int runCommandLine(int argc, char** argv, const DesktopModes* desktop) {
+int runCommandLine(int argc, char** argv, const DesktopModes* desktop, const ToolModes* tools) {
   std::ios::sync_with_stdio(false);
   Options options;
   if (auto status = parseArguments(argc, argv, &options)) return *status;
+  if (options.tool) {
+    if (!tools) return execBeside(kToolsProgram, "makers' tools", "", argv);
+    auto table = loadSceneSet(options);
+    if (!table) return 2;
+    return tools->run(*table, *options.tool);
+  }
   if (options.mode != Mode::Headless && !options.dumpScenes && !desktop) return execDesktop(argv);
 
   auto table = loadSceneSet(options);
