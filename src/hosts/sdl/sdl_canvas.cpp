@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "hosts/sdl/picture_file.h"
+
 namespace story {
 
 namespace {
@@ -142,9 +144,19 @@ SDL_Texture* SdlCanvas::load(std::string_view name) {
     missing_.emplace(name);
     return nullptr;
   }
-  TexturePtr texture(IMG_LoadTexture(renderer_, path.c_str()));
+  // Checked and bounded first, then decoded from the very bytes that were checked.
+  std::string bytes;
+  std::optional<std::string> problem = readPictureFile(path, &bytes);
+  TexturePtr texture;
+  if (!problem) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SurfacePtr surface(rw ? IMG_LoadPNG_RW(rw) : nullptr);
+    if (rw) SDL_RWclose(rw);
+    if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+    if (!texture) problem = IMG_GetError();
+  }
   if (!texture) {
-    warnings_.warn("cannot read " + path.string() + " (" + IMG_GetError() +
+    warnings_.warn("cannot read " + path.string() + " (" + *problem +
                    "); drawing the generated picture instead");
     missing_.emplace(name);
     return nullptr;
