@@ -26,6 +26,21 @@ awk 'length($0) > 95 { bad = 1 } END { exit bad }' help.txt || fail "--help has 
 grep -q 'broken/story.scenes:3: show 4: frame 4 is not a scripted frame' err.txt || fail "broken scenes: $(cat err.txt)"
 [ -s out.txt ] && fail "broken scenes: nothing may run"
 
+# A scene file that cannot be read (a link that loops, or leads nowhere) is named, status 2.
+for target in loop.scenes nowhere; do
+  mkdir -p "links-$target"
+  cp "$fixtures/tiny/story.scenes" "links-$target/"
+  ln -s "$target" "links-$target/loop.scenes"
+  "$app" --scenes "links-$target" --headless < /dev/null > out.txt 2> err.txt
+  status=$?
+  [ $status -eq 2 ] || fail "a .scenes link to $target: expected status 2, got $status"
+  grep -q "^school-story: links-$target/loop.scenes: " err.txt || fail "a .scenes link to $target: $(cat err.txt)"
+  [ -s out.txt ] && fail "a .scenes link to $target: nothing may run"
+done
+"$app" --scenes links-loop.scenes/loop.scenes --headless < /dev/null > /dev/null 2> err.txt
+[ $? -eq 2 ] || fail "--scenes naming a looping link: expected status 2"
+grep -q 'loop.scenes: Too many levels of symbolic links' err.txt || fail "looping link: $(cat err.txt)"
+
 # Settings that are not of their form are refused with status 2.
 for args in "--link-host facebookLink=evil.com/x" "--link-host twitterLink=\$(id)" \
     "--link-host nope=a.com" "--banner-unit pub-1/2" "--interstitial-unit x" "--bogus" "--data-dir"; do
