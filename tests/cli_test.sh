@@ -60,6 +60,31 @@ grep -qx 'open https://fb.example.com/brightvale/?ref=br_rs' session.txt || fail
 printf 'state\n' | "$app" --headless --scenes "$fixtures/tiny" --data-dir "$work/data" | grep -qx 'state 5 held' \
   || fail "relaunch did not resume at 5"
 
+# Standard input that cannot be read (a folder) and standard output that cannot be written
+# (a full device, a reader that went away) end the session with a message and status 1.
+"$app" --headless --data-dir "$work/io" < / > /dev/null 2> err.txt
+[ $? -eq 1 ] || fail "unreadable standard input: expected status 1"
+grep -q '^school-story: cannot read standard input' err.txt || fail "unreadable standard input: $(cat err.txt)"
+printf 'run\nstate\n' | "$app" --headless --data-dir "$work/io" > /dev/full 2> err.txt
+[ $? -eq 1 ] || fail "standard output on /dev/full: expected status 1"
+grep -q '^school-story: cannot write the trace to standard output' err.txt || fail "/dev/full: $(cat err.txt)"
+awk 'BEGIN { for (i = 0; i < 200000; i++) print "state" }' > states.txt
+(trap '' PIPE; { "$app" --headless --data-dir "$work/io" < states.txt 2> err.txt; echo $? > status.txt; } \
+  | head -c 1 > /dev/null)
+[ "$(cat status.txt)" = 1 ] || fail "a closed pipe on standard output: expected status 1, got $(cat status.txt)"
+grep -q '^school-story: cannot write the trace to standard output' err.txt || fail "closed pipe: $(cat err.txt)"
+
+# A 100 MB line is refused by its length without being echoed; a bad word is echoed short and
+# escaped.
+{ head -c 100000000 /dev/zero | tr '\0' x; echo; } | "$app" --headless --data-dir "$work/io" > /dev/null 2> err.txt
+[ $? -eq 2 ] || fail "a 100 MB line: expected status 2"
+grep -qx 'school-story: line 1: the line is longer than 65536 bytes' err.txt || fail "a 100 MB line: $(head -c 300 err.txt)"
+printf 'jump\033]0;title\007%s\n' "$(head -c 5000 /dev/zero | tr '\0' y)" \
+  | "$app" --headless --data-dir "$work/io" > /dev/null 2> err.txt
+[ "$(wc -c < err.txt)" -lt 200 ] || fail "a bad word is echoed long: $(wc -c < err.txt) bytes"
+grep -q "unknown command 'jump\\\\x1b\]0;title\\\\x07yyy.*(5014 bytes)'" err.txt || fail "a bad word is not escaped: $(cat -v err.txt)"
+tr -d '\n' < err.txt | grep -q "$(printf '[\001-\037]')" && fail "control bytes reached stderr: $(cat -v err.txt)"
+
 # XDG_DATA_HOME picks the default folder.
 printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --headless --scenes "$fixtures/tiny" > /dev/null
 [ -f "$work/xdg/school-story/lastFrame.sqlite" ] || fail "XDG_DATA_HOME not used"
