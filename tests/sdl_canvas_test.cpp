@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,6 +93,29 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
         }
       }
     }
+  }
+  renderer.reset();
+  TTF_Quit();
+}
+
+TEST(SdlCanvas, TheFontFilesStayOpenCloseOnExecSoThatNoStartedProgramGetsThem) {
+  ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+  SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888));
+  RendererPtr renderer(SDL_CreateSoftwareRenderer(target.get()));
+  testing::CollectWarnings warnings;
+  {
+    SdlCanvas canvas(renderer.get(), {}, warnings);
+    ASSERT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+    int fonts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(entry.path(), ec);
+      if (target.extension() != ".ttf") continue;
+      ++fonts;
+      const int fd = std::stoi(entry.path().filename().string());
+      EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    }
+    EXPECT_EQ(fonts, 2) << "the regular and the bold face";
   }
   renderer.reset();
   TTF_Quit();

@@ -4,7 +4,10 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "hosts/sdl/picture_file.h"
@@ -19,12 +22,28 @@ constexpr std::size_t kMaxTexts = 400;        // a long segment's changing texts
 constexpr std::size_t kMaxFramePictures = 6;  // full-size pictures kept at once
 constexpr int kSmallestPixels = 5;            // below this SDL_ttf draws nothing readable
 
+// A font file opened close-on-exec, so that no program the app starts (a link's opener)
+// inherits it.
+TTF_Font* openFont(const char* path, int size) {
+  std::FILE* file = std::fopen(path, "rbe");
+  if (!file) {
+    SDL_SetError("%s: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  SDL_RWops* rw = SDL_RWFromFP(file, SDL_TRUE);
+  if (!rw) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return TTF_OpenFontRW(rw, 1, size);  // the font closes the file, even when it fails
+}
+
 }  // namespace
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, std::filesystem::path assets, Warnings& warnings)
     : renderer_(renderer), assets_(std::move(assets)), warnings_(warnings) {
-  regular_.reset(TTF_OpenFont(kFontRegular, 16));
-  bold_.reset(TTF_OpenFont(kFontBold, 16));
+  regular_.reset(openFont(kFontRegular, 16));
+  bold_.reset(openFont(kFontBold, 16));
   if (!regular_ || !bold_)
     warnings_.warn(std::string("cannot open the DejaVu Sans fonts (") + TTF_GetError() +
                    "); drawing without text");
