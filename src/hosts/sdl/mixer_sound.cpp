@@ -369,6 +369,9 @@ bool MixerSound::open() {
     s.silent = true;
     return false;
   }
+  // The sound needs no signal handlers of SDL's: Ctrl-C and SIGTERM stay the host's to answer
+  // (a window, whose video has started SDL's events already, keeps SDL's quit event).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   s.started = true;
   s.device = State::Device::Opening;
   s.loader = SDL_CreateThread(
