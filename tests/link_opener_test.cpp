@@ -146,6 +146,7 @@ TEST(LinkOpener, WhileAnAddresssOpenerRunsOpeningItAgainDoesNothing) {
   XdgLinkOpener opener(warnings, waitingOpener(dir.path()).string());
   for (int i = 0; i < 50; ++i) opener.open("https://a.example/a");  // a burst of taps
   EXPECT_TRUE(opener.running("https://a.example/a"));
+  EXPECT_EQ(startsOnceThereAre(dir.path(), 1), "https://a.example/a\n");
   opener.open("https://a.example/b");  // another address has an opener of its own
   EXPECT_EQ(startsOnceThereAre(dir.path(), 2), "https://a.example/a\nhttps://a.example/b\n");
   for (int i = 0; i < 50; ++i) opener.open("https://a.example/a");
