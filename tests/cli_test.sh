@@ -26,6 +26,21 @@ awk 'length($0) > 95 { bad = 1 } END { exit bad }' help.txt || fail "--help has 
 grep -q 'broken/story.scenes:3: show 4: frame 4 is not a scripted frame' err.txt || fail "broken scenes: $(cat err.txt)"
 [ -s out.txt ] && fail "broken scenes: nothing may run"
 
+# A scene file that cannot be read (a link that loops, or leads nowhere) is named, status 2.
+for target in loop.scenes nowhere; do
+  mkdir -p "links-$target"
+  cp "$fixtures/tiny/story.scenes" "links-$target/"
+  ln -s "$target" "links-$target/loop.scenes"
+  "$app" --scenes "links-$target" --headless < /dev/null > out.txt 2> err.txt
+  status=$?
+  [ $status -eq 2 ] || fail "a .scenes link to $target: expected status 2, got $status"
+  grep -q "^school-story: links-$target/loop.scenes: " err.txt || fail "a .scenes link to $target: $(cat err.txt)"
+  [ -s out.txt ] && fail "a .scenes link to $target: nothing may run"
+done
+"$app" --scenes links-loop.scenes/loop.scenes --headless < /dev/null > /dev/null 2> err.txt
+[ $? -eq 2 ] || fail "--scenes naming a looping link: expected status 2"
+grep -q 'loop.scenes: Too many levels of symbolic links' err.txt || fail "looping link: $(cat err.txt)"
+
 # Settings that are not of their form are refused with status 2.
 for args in "--link-host facebookLink=evil.com/x" "--link-host twitterLink=\$(id)" \
     "--link-host nope=a.com" "--banner-unit pub-1/2" "--interstitial-unit x" "--bogus" "--data-dir"; do
@@ -51,6 +66,31 @@ grep -qx 'open https://fb.example.com/brightvale/?ref=br_rs' session.txt || fail
 [ -f "$work/data/lastFrame.sqlite" ] || fail "no store file"
 printf 'state\n' | "$app" --headless --scenes "$fixtures/tiny" --data-dir "$work/data" | grep -qx 'state 5 held' \
   || fail "relaunch did not resume at 5"
+
+# Standard input that cannot be read (a folder) and standard output that cannot be written
+# (a full device, a reader that went away) end the session with a message and status 1.
+"$app" --headless --data-dir "$work/io" < / > /dev/null 2> err.txt
+[ $? -eq 1 ] || fail "unreadable standard input: expected status 1"
+grep -q '^school-story: cannot read standard input' err.txt || fail "unreadable standard input: $(cat err.txt)"
+printf 'run\nstate\n' | "$app" --headless --data-dir "$work/io" > /dev/full 2> err.txt
+[ $? -eq 1 ] || fail "standard output on /dev/full: expected status 1"
+grep -q '^school-story: cannot write the trace to standard output' err.txt || fail "/dev/full: $(cat err.txt)"
+awk 'BEGIN { for (i = 0; i < 200000; i++) print "state" }' > states.txt
+(trap '' PIPE; { "$app" --headless --data-dir "$work/io" < states.txt 2> err.txt; echo $? > status.txt; } \
+  | head -c 1 > /dev/null)
+[ "$(cat status.txt)" = 1 ] || fail "a closed pipe on standard output: expected status 1, got $(cat status.txt)"
+grep -q '^school-story: cannot write the trace to standard output' err.txt || fail "closed pipe: $(cat err.txt)"
+
+# A 100 MB line is refused by its length without being echoed; a bad word is echoed short and
+# escaped.
+{ head -c 100000000 /dev/zero | tr '\0' x; echo; } | "$app" --headless --data-dir "$work/io" > /dev/null 2> err.txt
+[ $? -eq 2 ] || fail "a 100 MB line: expected status 2"
+grep -qx 'school-story: line 1: the line is longer than 65536 bytes' err.txt || fail "a 100 MB line: $(head -c 300 err.txt)"
+printf 'jump\033]0;title\007%s\n' "$(head -c 5000 /dev/zero | tr '\0' y)" \
+  | "$app" --headless --data-dir "$work/io" > /dev/null 2> err.txt
+[ "$(wc -c < err.txt)" -lt 200 ] || fail "a bad word is echoed long: $(wc -c < err.txt) bytes"
+grep -q "unknown command 'jump\\\\x1b\]0;title\\\\x07yyy.*(5014 bytes)'" err.txt || fail "a bad word is not escaped: $(cat -v err.txt)"
+tr -d '\n' < err.txt | grep -q "$(printf '[\001-\037]')" && fail "control bytes reached stderr: $(cat -v err.txt)"
 
 # XDG_DATA_HOME picks the default folder.
 printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --headless --scenes "$fixtures/tiny" > /dev/null

@@ -74,13 +74,26 @@ TEST(HeadlessTest, BadLinesStopWithTheirLineNumberAndStatusTwo) {
   }
 }
 
-TEST(HeadlessTest, RunOnASetThatNeverHoldsStopsAfterTwoPassesWithAMessage) {
+TEST(HeadlessTest, RunAndALongTickOnASetThatNeverHoldsStopAfterTwoPassesWithAMessage) {
+  for (const char* command : {"run", "tick 9223372036854775807", "tick 11"}) {
+    TempDir dir;
+    const auto r = headlessSession(sceneSet("timeline 5\n1 | - | -\n"), dir.path(),
+                                   std::string(command) + "\nstate\n");
+    EXPECT_EQ(r.status, 0) << command;
+    const std::string verb = std::string(command).substr(0, std::string(command).find(' '));
+    EXPECT_EQ(r.err, "school-story: " + verb +
+                         " stopped after 10 frame intervals (two passes of the timeline) without "
+                         "a frame that holds\n")
+        << command;
+    EXPECT_TRUE(containsLines(r.out, "state 1 playing"))
+        << "10 intervals from frame 1 end on frame 1";
+  }
+  // Within two passes a tick does all it is asked, without a word.
   TempDir dir;
-  const auto r = headlessSession(sceneSet("timeline 5\n1 | - | -\n"), dir.path(), "run\nstate\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("two passes"), std::string::npos) << r.err;
-  EXPECT_TRUE(containsLines(r.out, "state 1 playing"))
-      << "10 intervals from frame 1 end on frame 1";
+  const auto r =
+      headlessSession(sceneSet("timeline 5\n1 | - | -\n"), dir.path(), "tick 7\nstate\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(containsLines(r.out, "enter 3\nstate 3 playing")) << r.out;
 }
 
 TEST(HeadlessTest, RunOnAHeldFrameDoesNothing) {
@@ -149,6 +162,42 @@ TEST(HeadlessTest, TheTraceIsTheSameWhetherTheCommandsAreTypedOrScripted) {
       "save 6\nenter 7\nenter 8\nenter 9\nstate 9 playing\nexit\n"))
       << scripted.out;
   EXPECT_EQ(scripted.err, "") << "a script gets no help and no prompts";
+}
+
+TEST(HeadlessTest, ALineLongerThanTheBoundStopsAScriptAndIsSkippedWhenTyped) {
+  const std::string longLine = "tap " + std::string(70000, 'x') + "\n";
+  TempDir dir;
+  const auto scripted = headlessSession(sceneSet(kTiny), dir.path(), longLine + "state\n");
+  EXPECT_EQ(scripted.status, 2);
+  EXPECT_EQ(scripted.err, "school-story: line 1: the line is longer than 65536 bytes\n");
+  EXPECT_EQ(scripted.out.find("state"), std::string::npos);
+  // Exactly at the bound it is an ordinary line.
+  const auto atBound = headlessSession(sceneSet(kTiny), dir.path(),
+                                       "tap " + std::string(65536 - 4, 'x') + "\nstate\n");
+  EXPECT_EQ(atBound.status, 0) << atBound.err;
+  EXPECT_TRUE(
+      containsLines(atBound.out, "untapped " + std::string(65532, 'x') + "\nstate 1 playing"));
+
+  const auto typed = typedSession(longLine + "run\nstate\n", HeadlessInput::Typed);
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_NE(typed.err.find("> school-story: the line is longer than 65536 bytes; it is ignored "
+                           "(help lists the commands)\n> > > "),
+            std::string::npos)
+      << typed.err.substr(typed.err.size() - 200);
+  EXPECT_TRUE(typed.out.ends_with("enter 4\nstate 4 held\n")) << typed.out;
+}
+
+TEST(HeadlessTest, ABadWordIsEchoedAsAShortEscapedExcerpt) {
+  const std::string word = "\x1b]0;owned\x07" + std::string(50000, 'w');
+  for (const std::string& line : {word, "ad " + word}) {
+    const auto r = typedSession(line + "\n", HeadlessInput::Typed);
+    const std::string said = r.err.substr(kHelp.size());
+    EXPECT_LT(said.size(), 200u) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+    EXPECT_NE(said.find("'\\x1b]0;owned\\x07www"), std::string::npos) << said;
+    EXPECT_NE(said.find("(50010 bytes)'"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

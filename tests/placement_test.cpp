@@ -120,6 +120,53 @@ TEST(LayoutFile, LinesForFramesWinOverLinesForEveryFrameAndBadLinesAreNamed) {
   }
 }
 
+// A rectangle may reach a picture's size past each edge; further out (up to the largest
+// numbers there are) is a bad line, and what is kept is placed and tapped without overflow.
+TEST(LayoutFile, RectanglesFarOutsideThePictureAreBadLinesAndTheRestPlaceSafely) {
+  struct Case {
+    const char* line;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"button -540 -960 1080 1920", true},
+      {"button 1080 1920 1080 1920", true},
+      {"button 2147483600 10 100 100", false},
+      {"button 10 10 2147483647 2147483647", false},
+      {"button -2147483648 -2147483648 1 1", false},
+      {"button 1081 10 100 100", false},
+      {"button 10 -961 100 100", false},
+      {"button 10 10 1081 100", false},
+      {"button 10 10 100 1921", false},
+  };
+  const SceneTable& table = builtinStory();
+  for (const Case& c : cases) {
+    CollectWarnings warnings;
+    const LayoutFile file = LayoutFile::parse(std::string(c.line) + "\n", "layout.txt", warnings);
+    EXPECT_EQ(file.find("button", 85).has_value(), c.kept) << c.line;
+    EXPECT_EQ(warnings.lines.size(), c.kept ? 0u : 1u) << c.line;
+    if (!c.kept) {
+      EXPECT_EQ(warnings.lines[0].rfind("layout.txt:1: ", 0), 0u) << warnings.lines[0];
+    }
+    for (const Viewport& view : {fitPicture(540, 960), fitPicture(7680, 4320)})
+      for (const PlacedControl& p :
+           placeControls(85, table.stage(85), table.controls(), builtinPresentation(), file)) {
+        const Rect w = view.toWindow(p.rect);
+        EXPECT_GT(w.w, 0) << c.line;
+        EXPECT_FALSE(p.rect.contains(p.rect.x + p.rect.w, p.rect.y + p.rect.h)) << c.line;
+      }
+  }
+}
+
+TEST(LayoutFile, ABadLineIsNamedInAShortEscapedExcerpt) {
+  CollectWarnings warnings;
+  const std::string frames = "\x1b[31m" + std::string(100000, '9') + "-x";
+  LayoutFile::parse(frames + " button 1 2 3 4\n", "layout.txt", warnings);
+  ASSERT_EQ(warnings.lines.size(), 1u);
+  EXPECT_LT(warnings.lines[0].size(), 200u);
+  EXPECT_EQ(warnings.lines[0].find('\x1b'), std::string::npos) << warnings.lines[0];
+  EXPECT_NE(warnings.lines[0].find("\\x1b[31m999"), std::string::npos) << warnings.lines[0];
+}
+
 TEST(Viewport, ThePictureKeepsItsShapeAndIsCentredInAnyWindow) {
   struct Case {
     int w, h;

@@ -1,12 +1,18 @@
+// Art pack pictures are read with care: picture bombs (a huge canvas in a small file, another
+// format under a .png name, a file too large) are each one warning and no picture.
+//
 // Every text the painter draws fits its box, measured with the real fonts at the window's real
 // pixel size: on every held frame of the story, in a tiny, the default and a 4K window, each
 // text box lies inside the box it was given, inside the picture, and clear of the banner.
 #include "hosts/sdl/sdl_canvas.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 #include "player/painter.h"
@@ -89,6 +95,139 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
     }
   }
   renderer.reset();
+  TTF_Quit();
+}
+
+TEST(SdlCanvas, TheFontFilesStayOpenCloseOnExecSoThatNoStartedProgramGetsThem) {
+  ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+  SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888));
+  RendererPtr renderer(SDL_CreateSoftwareRenderer(target.get()));
+  testing::CollectWarnings warnings;
+  {
+    SdlCanvas canvas(renderer.get(), {}, warnings);
+    ASSERT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+    int fonts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(entry.path(), ec);
+      if (target.extension() != ".ttf") continue;
+      ++fonts;
+      const int fd = std::stoi(entry.path().filename().string());
+      EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+    }
+    EXPECT_EQ(fonts, 2) << "the regular and the bold face";
+  }
+  renderer.reset();
+  TTF_Quit();
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A real 8x8 PNG, written by SDL_image.
+std::string smallPng(const std::filesystem::path& scratch) {
+  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
+  SDL_FillRect(surface.get(), nullptr, 0xff336699);
+  EXPECT_EQ(IMG_SavePNG(surface.get(), scratch.c_str()), 0) << IMG_GetError();
+  return testing::readFile(scratch);
+}
+
+// The same PNG with its header claiming w x h pixels (and a checksum to match): the pixels
+// that follow are the 8x8 picture's, a few bytes, as in a decompression bomb.
+std::string pngClaiming(std::string png, std::uint32_t w, std::uint32_t h) {
+  putBigEndian(png, 16, w);
+  putBigEndian(png, 20, h);
+  putBigEndian(png, 29, crc32(std::string_view(png).substr(12, 17)));
+  return png;
+}
+
+std::string bmpClaiming(std::uint32_t w, std::uint32_t h) {
+  std::string b(54, '\0');
+  const auto le = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  le(2, 54 + w * h * 3);
+  le(10, 54);
+  le(14, 40);
+  le(18, w);
+  le(22, h);
+  b[26] = 1;
+  b[28] = 24;
+  return b;
+}
+
+TEST(SdlCanvas, PictureBombsAndOtherFormatsNamedPngAreOneWarningEachAndNoPicture) {
+  ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+  IMG_Init(IMG_INIT_PNG);
+  SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888));
+  RendererPtr renderer(SDL_CreateSoftwareRenderer(target.get()));
+  ASSERT_TRUE(renderer) << SDL_GetError();
+  testing::TempDir dir;
+  const std::string png = smallPng(dir.path() / "scratch.png");
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* why;  // in the warning; null: the picture loads
+  };
+  const Case cases[] = {
+      {"frames/0001.png", pngClaiming(png, 30000, 30000), "30000x30000 pixels"},
+      {"frames/0002.png", pngClaiming(png, 16000, 16000), "16000x16000 pixels"},
+      {"frames/0003.png", pngClaiming(png, 4097, 8), "more than 4096x4096"},
+      {"frames/0004.png", bmpClaiming(30000, 30000), "not a PNG picture"},
+      {"frames/0005.png",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\">"
+       "<rect width=\"30000\" height=\"30000\"/></svg>",
+       "not a PNG picture"},
+      {"frames/0006.png", png.substr(0, 16), "without its header"},
+      {"ads/banner.png", "", "not a PNG picture"},
+      {"ads/interstitial.png", pngClaiming(png, 30000, 30000), "30000x30000"},
+      {"frames/0007.png", png, nullptr},
+      // Within the bound, then cut short: the decoder's own words.
+      {"frames/0008.png", pngClaiming(png, 4096, 4096).substr(0, 33), ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories((dir.path() / c.name).parent_path());
+    testing::writeFile(dir.path() / c.name, c.content);
+  }
+  // A file larger than the bound, past a good header: grown sparse, so the test stays small.
+  testing::writeFile(dir.path() / "frames/0009.png", png);
+  std::filesystem::resize_file(dir.path() / "frames/0009.png", 33 * 1024 * 1024);
+  testing::CollectWarnings warnings;
+  {
+    SdlCanvas canvas(renderer.get(), dir.path(), warnings);
+    for (const Case& c : cases) {
+      warnings.lines.clear();
+      EXPECT_EQ(canvas.hasPicture(c.name), c.why == nullptr) << c.name;
+      EXPECT_EQ(canvas.hasPicture(c.name), c.why == nullptr) << c.name << ", asked again";
+      if (!c.why) {
+        EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+        continue;
+      }
+      ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+      EXPECT_NE(warnings.lines[0].find(c.name), std::string::npos) << warnings.lines[0];
+      EXPECT_NE(warnings.lines[0].find(c.why), std::string::npos) << warnings.lines[0];
+    }
+    warnings.lines.clear();
+    EXPECT_FALSE(canvas.hasPicture("frames/0009.png"));
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_NE(warnings.lines[0].find("larger than 32 MB"), std::string::npos) << warnings.lines[0];
+  }
+  renderer.reset();
+  IMG_Quit();
   TTF_Quit();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "hosts/sdl/mixer_sound.h"
@@ -197,6 +198,64 @@ TEST_F(MixerTest, SoundFilesReplaceTheGeneratedOnesAndABrokenOneFallsBack) {
   EXPECT_GT(player.lengthMs("salah"), 300) << "the generated sound";
   ASSERT_EQ(warnings.lines.size(), 1u);
   EXPECT_NE(warnings.lines[0].find("salah.ogg"), std::string::npos) << warnings.lines[0];
+}
+
+// An Ogg Vorbis file's first page and a last page saying how many samples it holds: all the
+// header that tells a file's length before it is decoded.
+std::string oggClaiming(std::uint64_t samples, std::uint32_t rate) {
+  std::string page("OggS\0\x02", 6);
+  page.append(8, '\0');   // sample position
+  page.append(12, '\0');  // serial, sequence, checksum
+  page += '\x01';         // one segment
+  page += '\x1e';         // of 30 bytes
+  page += std::string("\x01vorbis", 7);
+  page.append(4, '\0');  // version
+  page += '\x01';        // channels
+  for (int i = 0; i < 4; ++i) page += static_cast<char>((rate >> (8 * i)) & 0xff);
+  page.append(30 - 16, '\0');
+  std::string last("OggS\0\x04", 6);
+  for (int i = 0; i < 8; ++i) last += static_cast<char>((samples >> (8 * i)) & 0xff);
+  last.append(14, '\0');
+  return page + last;
+}
+
+TEST_F(MixerTest, ASoundFileTooLargeOrTooLongIsOneWarningAndTheGeneratedSoundPlays) {
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"betul.wav", wavFile(1'250'000), "larger than 16 MB"},  // 20 MB
+      {"salah.wav", wavFile(181'000), "longer than 180 seconds"},
+      {"bell.ogg", oggClaiming(10ULL * 3600 * 44100, 44100), "longer than 180 seconds"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) testing::writeFile(dir.path() / c.file, c.content);
+  testing::writeFile(dir.path() / "navigate.wav", wavFile(179'000));
+  std::map<std::string, int> generatedMs;
+  {
+    CollectWarnings none;
+    MixerSound generated("", none);
+    for (const Case& c : cases) {
+      const std::string asset = std::filesystem::path(c.file).stem().string();
+      generatedMs[asset] = generated.lengthMs(asset);
+    }
+  }
+  CollectWarnings warnings;
+  MixerSound player(dir.path(), warnings);
+  EXPECT_NEAR(player.lengthMs("navigate"), 179'000, 5) << "a long file within the bound plays";
+  for (const Case& c : cases) {
+    const std::string asset = std::filesystem::path(c.file).stem().string();
+    EXPECT_EQ(player.lengthMs(asset), generatedMs[asset]) << c.file;
+    std::vector<std::string> about;
+    for (const std::string& line : warnings.lines)
+      if (line.find(c.file) != std::string::npos) about.push_back(line);
+    ASSERT_EQ(about.size(), 1u) << c.file;
+    EXPECT_NE(about[0].find(c.why), std::string::npos) << about[0];
+    EXPECT_EQ(player.lengthMs(asset), generatedMs[asset]) << "asked again, no new warning";
+  }
+  EXPECT_EQ(warnings.lines.size(), std::size(cases));
 }
 
 TEST(NoAudioDevice, TheStoryRunsSilentWithOneWarning) {

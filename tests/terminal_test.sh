@@ -1,7 +1,8 @@
 #!/bin/sh
 # The terminal mode as a player uses it, in tmux: the menu's controls numbered, Enter going on
 # through the prelude into frame 96, q to quit, a relaunch that welcomes the player back and ends
-# at end of input; log lines that never break the prompt; word wrapping in 40 columns; and the
+# at end of input; log lines that never break the prompt; word wrapping in 40 columns; Ctrl-C
+# and SIGTERM with the audio open; the progress line cut at 30 columns; a 64 MB line; and the
 # window mode falling back to the terminal without a display.
 set -u
 app=$1
@@ -75,6 +76,45 @@ wait_screen "Episode 1" || fail "nothing shown at 40 columns: $(screen)"
 screen | grep -q '^control, r restarts' || fail "the help line did not wrap at a word: $(screen)"
 type_line q
 wait_gone || fail "q did not end the app at 40 columns"
+
+# With the audio open (SDL's dummy driver), Ctrl-C and SIGTERM end the app as q does: the trace
+# ends with exit. The app is the pane's own process (the shell execs it), so that the signal
+# reaches it alone.
+for how in C-c TERM; do
+  start 120 "sh -c 'echo \$\$ > \"$work/pid\"; exec env -u DISPLAY SDL_AUDIODRIVER=dummy \"$app\" --terminal --trace --data-dir \"$work/sig\" 2>\"$work/$how.err\"'"
+  wait_screen "1) Play" || fail "$how: the menu was not reached: $(screen)"
+  if [ $how = C-c ]; then tmux -L "$sock" send-keys -t story C-c; else kill -TERM "$(cat "$work/pid")"; fi
+  wait_gone || fail "$how did not end the app with the audio open"
+  kill -0 "$(cat "$work/pid")" 2>/dev/null && { kill -KILL "$(cat "$work/pid")"; wait_gone; fail "$how: the app is still running"; }
+  [ "$(tail -1 "$work/$how.err")" = "exit" ] || fail "$how: the trace does not end with exit: $(tail -3 "$work/$how.err")"
+done
+
+# In a terminal narrower than the progress line, the line is cut to the width: it never wraps,
+# so no stale copy of it is left above.
+start 30 "env -u DISPLAY '$app' --terminal --data-dir '$work/narrow' 2>/dev/null"
+wait_screen "> playing" || fail "no progress line at 30 columns: $(screen)"
+i=0
+while [ $i -lt 20 ]; do
+  shown=$(screen)
+  [ "$(printf '%s\n' "$shown" | grep -c 'playing')" -le 1 ] || fail "a stale progress line at 30 columns: $shown"
+  printf '%s\n' "$shown" | awk '/playing/ && length($0) > 29 { bad = 1 } END { exit bad }' \
+    || fail "a progress line of 30 columns or more: $shown"
+  i=$((i + 1))
+  sleep 0.1
+done
+tmux -L "$sock" kill-session -t story 2>/dev/null
+
+# A 64 MB line is read once, refused by its length, and the story goes on to the next line.
+{ head -c 67108864 /dev/zero | tr '\0' x; printf '\n1\nq\n'; } | env -u DISPLAY "$app" --terminal --trace \
+  --data-dir "$work/long" > "$work/long.out" 2> "$work/long.err" &
+long=$!
+i=0
+while [ $i -lt 1200 ] && kill -0 $long 2>/dev/null; do i=$((i + 1)); sleep 0.1; done
+kill -0 $long 2>/dev/null && { kill $long; fail "a 64 MB line stalled the story for two minutes"; }
+wait $long || fail "the app ended with status $? after a 64 MB line"
+grep -qx 'That line is longer than 65536 bytes; it is ignored.' "$work/long.out" \
+  || fail "no message for a 64 MB line: $(tail -c 300 "$work/long.out")"
+grep -qx 'enter 85' "$work/long.err" || fail "the line after the 64 MB one was not read: $(tail -3 "$work/long.err")"
 
 # The window mode without a display plays in the terminal.
 env -u DISPLAY -u WAYLAND_DISPLAY "$app" --window --data-dir "$work/data" < /dev/null \

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "player/presentation.h"
+#include "shell/log_text.h"
 
 namespace story {
 
@@ -54,7 +55,7 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
       const auto first = parseInt(frames.substr(0, dash));
       const auto last = dash == std::string::npos ? first : parseInt(frames.substr(dash + 1));
       if (!first || !last || *first < 1 || *last < *first) {
-        bad("'" + frames + "' is not a frame or a run of frames");
+        bad("'" + boundedLogText(frames, 40) + "' is not a frame or a run of frames");
         continue;
       }
       entry.first = *first;
@@ -68,6 +69,13 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
                                            parseInt(w[at + 3]), parseInt(w[at + 4])};
     if (!v[0] || !v[1] || !v[2] || !v[3] || *v[2] <= 0 || *v[3] <= 0) {
       bad("the rectangle needs four whole numbers, with a positive width and height");
+      continue;
+    }
+    // Within a picture's size of the picture on every side, so that no sum overflows.
+    if (*v[0] < -kPictureWidth || *v[0] > 2 * kPictureWidth || *v[1] < -kPictureHeight ||
+        *v[1] > 2 * kPictureHeight || *v[2] > 2 * kPictureWidth || *v[3] > 2 * kPictureHeight) {
+      bad("the rectangle lies too far outside the " + std::to_string(kPictureWidth) + "x" +
+          std::to_string(kPictureHeight) + " picture");
       continue;
     }
     entry.rect = Rect{*v[0], *v[1], *v[2], *v[3]};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <istream>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <string>
@@ -11,12 +12,16 @@
 
 #include "engine/text.h"
 #include "hosts/headless/headless_adapters.h"
+#include "shell/log_text.h"
 #include "shell/main.h"
 #include "shell/stream_sinks.h"
 
 namespace story {
 
 namespace {
+
+constexpr std::size_t kMaxLine = 64 * 1024;  // bytes of one command line
+constexpr std::size_t kMaxEcho = 60;         // bytes of a bad word repeated in a message
 
 // Splits off the first word; the rest keeps its inner spacing (ad data is free text).
 std::pair<std::string_view, std::string_view> firstWord(std::string_view s) {
@@ -50,17 +55,38 @@ class Session {
 
   int run(std::istream& in) {
     main_.enterFirstFrame();
-    out_.flush();
-    std::string raw;
+    if (!flushed()) return 1;
+    std::string raw(kMaxLine + 1, '\0');
     long long lineNo = 0;
     while (!app_.exited()) {
       if (typed_) err_ << "> " << std::flush;
-      if (!std::getline(in, raw)) break;
+      // One line at a time into a buffer of its own, so that no line is read twice over and
+      // none grows without bound.
+      in.getline(raw.data(), static_cast<std::streamsize>(raw.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (in.bad()) {
+        err_ << "school-story: cannot read standard input after line " << lineNo << '\n';
+        return 1;
+      }
+      if (in.eof() && got == 0) break;
       ++lineNo;
-      const std::string_view line = trim(raw);
+      if (in.fail() && !in.eof()) {  // filled the buffer without reaching the line's end
+        const std::string why = "the line is longer than " + std::to_string(kMaxLine) + " bytes";
+        if (!typed_) {
+          err_ << "school-story: line " << lineNo << ": " << why << '\n';
+          return 2;
+        }
+        in.clear();
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (in.bad()) continue;  // reported on the next read
+        err_ << "school-story: " << why << "; it is ignored (help lists the commands)\n";
+        continue;
+      }
+      const std::size_t length = in.eof() ? got : got - 1;  // without the newline
+      const std::string_view line = trim(std::string_view(raw.data(), length));
       if (line.empty() || line.front() == '#') continue;
       if (auto why = command(line)) {
-        out_.flush();
+        if (!flushed()) return 1;
         if (typed_) {
           err_ << "school-story: " << *why << " (help lists the commands)\n";
           continue;
@@ -68,7 +94,7 @@ class Session {
         err_ << "school-story: line " << lineNo << ": " << *why << '\n';
         return 2;
       }
-      out_.flush();
+      if (!flushed()) return 1;
     }
     if (typed_ && !app_.exited())
       err_ << '\n';  // after Ctrl-D, so the shell's prompt starts a line
@@ -91,6 +117,28 @@ class Session {
   static const Command kCommands[];  // defined below the class, where it is complete
 
   Outcome command(std::string_view line);
+
+  // Flushes the trace; false, after a message, when standard output cannot take it.
+  bool flushed() {
+    out_.flush();
+    if (out_) return true;
+    err_ << "school-story: cannot write the trace to standard output\n";
+    return false;
+  }
+
+  // Plays on for at most `most` frame intervals, and never past two passes of the timeline.
+  void playFor(std::string_view verb, long long most) {
+    Playhead& playhead = main_.playhead();
+    const long long limit = 2LL * table_.lastFrame();
+    long long ticks = 0;
+    while (playhead.playing() && ticks < most && ticks < limit) {
+      playhead.tick();
+      ++ticks;
+    }
+    if (playhead.playing() && ticks < most)
+      err_ << "school-story: " << verb << " stopped after " << ticks
+           << " frame intervals (two passes of the timeline) without a frame that holds\n";
+  }
 
   static Outcome noArgs(std::string_view verb, std::string_view rest) {
     if (trim(rest).empty()) return std::nullopt;
@@ -115,23 +163,13 @@ class Session {
       if (!parsed) return std::string("tick takes a count of frame intervals");
       n = *parsed;
     }
-    Playhead& playhead = main_.playhead();
-    for (long long i = 0; i < n && playhead.playing(); ++i) playhead.tick();
+    playFor("tick", n);
     return std::nullopt;
   }
 
   Outcome playOn(std::string_view verb, std::string_view rest) {
     if (auto bad = noArgs(verb, rest)) return bad;
-    Playhead& playhead = main_.playhead();
-    const long long limit = 2LL * table_.lastFrame();
-    long long ticks = 0;
-    while (playhead.playing() && ticks < limit) {
-      playhead.tick();
-      ++ticks;
-    }
-    if (playhead.playing())
-      err_ << "school-story: run stopped after " << ticks
-           << " frame intervals (two passes of the timeline) without a frame that holds\n";
+    playFor(verb, std::numeric_limits<long long>::max());
     return std::nullopt;
   }
 
@@ -145,7 +183,7 @@ class Session {
   Outcome ad(std::string_view, std::string_view rest) {
     const auto [type, data] = firstWord(rest);
     const auto event = adEventFromName(type);
-    if (!event) return "unknown advertising event '" + std::string(type) + "'";
+    if (!event) return "unknown advertising event '" + boundedLogText(type, kMaxEcho) + "'";
     ads_.report(AdEvent{*event, std::string(data)});
     return std::nullopt;
   }
@@ -220,7 +258,7 @@ Session::Outcome Session::command(std::string_view line) {
     if (verb == c.name || (!c.alias.empty() && verb == c.alias))
       return (this->*c.handler)(verb, rest);
   }
-  return "unknown command '" + std::string(verb) + "'";
+  return "unknown command '" + boundedLogText(verb, kMaxEcho) + "'";
 }
 
 }  // namespace

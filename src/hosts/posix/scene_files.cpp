@@ -43,8 +43,20 @@ std::optional<std::vector<SceneSource>> readSceneFiles(const std::filesystem::pa
   std::vector<std::filesystem::path> files;
   if (std::filesystem::is_directory(path, ec)) {
     for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file() && it->path().extension() == ".scenes") files.push_back(it->path());
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().extension() != ".scenes") continue;
+      // Followed through any links: one that loops or dangles is a scene file that cannot be
+      // read, and a folder so named is only looked into.
+      std::error_code entryError;
+      const auto status = std::filesystem::status(it->path(), entryError);
+      if (status.type() == std::filesystem::file_type::directory) continue;
+      if (entryError || status.type() != std::filesystem::file_type::regular) {
+        *why = it->path().string() + ": " +
+               (entryError ? entryError.message() : std::string("not a regular file"));
+        return std::nullopt;
+      }
+      files.push_back(it->path());
+    }
     if (ec) {
       *why = path.string() + ": " + ec.message();
       return std::nullopt;
@@ -57,7 +69,7 @@ std::optional<std::vector<SceneSource>> readSceneFiles(const std::filesystem::pa
   } else if (std::filesystem::exists(path, ec)) {
     files.push_back(path);
   } else {
-    *why = path.string() + ": no such file or folder";
+    *why = path.string() + ": " + (ec ? ec.message() : std::string("no such file or folder"));
     return std::nullopt;
   }
 

@@ -3,7 +3,9 @@
 #include "hosts/posix/xdg_link_opener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,23 @@ void writeAll(int fd, const char* text, std::size_t size) {
 XdgLinkOpener::XdgLinkOpener(Warnings& warnings, std::string program, int errorFd)
     : warnings_(warnings), program_(std::move(program)), errorFd_(errorFd) {}
 
+XdgLinkOpener::~XdgLinkOpener() {
+  for (const auto& [url, fd] : running_) ::close(fd);
+}
+
+bool XdgLinkOpener::running(std::string_view url) {
+  const auto it = running_.find(url);
+  if (it == running_.end()) return false;
+  // The watcher holds the pipe's other end until the opener has ended: then it reads as ended.
+  pollfd p{it->second, POLLIN, 0};
+  if (::poll(&p, 1, 0) == 0) return true;
+  ::close(it->second);
+  running_.erase(it);
+  return false;
+}
+
 void XdgLinkOpener::open(std::string_view url) {
+  if (running(url)) return;  // a burst of taps: the opener already started takes care of it
   const std::string exe = findProgram(program_);
   if (exe.empty()) {
     warnings_.warn("cannot open " + std::string(url) + ": " + program_ + " was not found");
@@ -66,10 +84,18 @@ void XdgLinkOpener::open(std::string_view url) {
   const std::string failed =
       "school-story: warning: cannot open " + link + ": " + program_ + " failed\n";
   const int errorFd = errorFd_;
+  // Both ends close on exec: only the watcher, which never execs, keeps the other end open.
+  int alive[2];
+  if (::pipe2(alive, O_CLOEXEC) != 0) {
+    warnings_.warn("cannot open " + link + ": " + std::strerror(errno));
+    return;
+  }
 
   const pid_t middle = ::fork();
   if (middle < 0) {
     warnings_.warn("cannot open " + link + ": " + std::strerror(errno));
+    ::close(alive[0]);
+    ::close(alive[1]);
     return;
   }
   if (middle == 0) {
@@ -77,12 +103,14 @@ void XdgLinkOpener::open(std::string_view url) {
     if (opener != 0) _exit(opener < 0 ? 1 : 0);  // the app reaps this at once
     const pid_t xdg = ::fork();
     if (xdg == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null >= 0) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
       }
+      // Nothing of the app's reaches the browser, whatever was opened without close-on-exec.
+      ::syscall(SYS_close_range, 3U, ~0U, 0U);
       ::execve(exe.c_str(), argv.data(), environ);
       _exit(127);
     }
@@ -96,6 +124,8 @@ void XdgLinkOpener::open(std::string_view url) {
     if (!ok) writeAll(errorFd, failed.data(), failed.size());
     _exit(0);
   }
+  ::close(alive[1]);
+  running_.emplace(link, alive[0]);
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }

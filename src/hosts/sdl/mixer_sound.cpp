@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,74 @@ std::optional<std::filesystem::path> soundFile(const std::filesystem::path& fold
     std::error_code ec;
     if (std::filesystem::is_regular_file(p, ec)) return p;
   }
+  return std::nullopt;
+}
+
+// An art pack's sound file: read whole, within bounds, and its length checked from its header
+// before it is decoded, so that a small file cannot unpack into a huge one.
+constexpr std::uintmax_t kMaxSoundFileBytes = 16 * 1024 * 1024;
+constexpr std::int64_t kMaxSoundSeconds = 180;
+
+std::uint64_t littleEndian(std::string_view b, std::size_t at, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// Seconds a WAV file plays for, from its format and data chunks; nullopt when it cannot tell.
+std::optional<double> wavSeconds(std::string_view b) {
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::nullopt;
+  std::uint64_t channels = 0, rate = 0, bits = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::string_view id = b.substr(at, 4);
+    const std::uint64_t size = littleEndian(b, at + 4, 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt " && size >= 16 && body + 16 <= b.size()) {
+      channels = littleEndian(b, body + 2, 2);
+      rate = littleEndian(b, body + 4, 4);
+      bits = littleEndian(b, body + 14, 2);
+    } else if (id == "data") {
+      if (channels == 0 || rate == 0) return std::nullopt;
+      // What is there, not what the header claims; compressed samples take at least 4 bits.
+      const std::uint64_t bytes = std::min<std::uint64_t>(size, b.size() - body);
+      const std::uint64_t frames = bytes * 8 / (channels * std::clamp<std::uint64_t>(bits, 4, 64));
+      return static_cast<double>(frames) / static_cast<double>(rate);
+    }
+    if (size > b.size() - body) return std::nullopt;
+    at = body + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+// Seconds an Ogg Vorbis file plays for: its last page's sample position over its rate.
+std::optional<double> oggSeconds(std::string_view b) {
+  constexpr std::size_t kVorbisId = 28;  // the first page's header before its first packet
+  if (b.size() < kVorbisId + 16 || b.substr(0, 4) != "OggS") return std::nullopt;
+  const std::size_t packet = 27 + static_cast<unsigned char>(b[26]);
+  if (packet + 16 > b.size() || b.substr(packet, 7) != "\x01vorbis") return std::nullopt;
+  const std::uint64_t rate = littleEndian(b, packet + 12, 4);
+  const std::size_t last = b.rfind("OggS");
+  if (rate == 0 || last + 14 > b.size()) return std::nullopt;
+  const std::uint64_t samples = littleEndian(b, last + 6, 8);
+  return static_cast<double>(samples) / static_cast<double>(rate);
+}
+
+// Why the file cannot be used, or nothing; `bytes` gets the file.
+std::optional<std::string> readSoundFile(const std::filesystem::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be opened";
+  char piece[64 * 1024];
+  bytes->clear();
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    bytes->append(piece, static_cast<std::size_t>(in.gcount()));
+    if (bytes->size() > kMaxSoundFileBytes)
+      return "larger than " + std::to_string(kMaxSoundFileBytes / (1024 * 1024)) + " MB";
+  }
+  if (in.bad()) return "cannot be read";
+  const std::optional<double> seconds =
+      path.extension() == ".wav" ? wavSeconds(*bytes) : oggSeconds(*bytes);
+  if (seconds && *seconds > static_cast<double>(kMaxSoundSeconds))
+    return "longer than " + std::to_string(kMaxSoundSeconds) + " seconds";
   return std::nullopt;
 }
 
@@ -98,7 +167,14 @@ struct MixerSound::State {
   SDL_Thread* loader = nullptr;  // an SDL thread, so that SDL frees its per-thread state
   std::mutex mutex;
   std::condition_variable ready;
-  std::array<std::optional<std::vector<Uint8>>, kSoundAssets.size()> prepared;
+  // An asset made ready by the loader: the pack's file decoded, or synthesised samples, and
+  // the warning to give on the app's thread when the file could not be used.
+  struct Prepared {
+    Mix_Chunk* chunk = nullptr;
+    std::vector<Uint8> pcm;
+    std::string warning;
+  };
+  std::array<std::optional<Prepared>, kSoundAssets.size()> prepared;
   std::atomic<bool> stopLoading{false};
 
   State(std::filesystem::path f, Warnings& w) : folder(std::move(f)), warnings(w) {
@@ -151,20 +227,54 @@ struct MixerSound::State {
     openDevice();
     if (device != Device::Open) return;
     for (std::size_t i = 0; i < kSoundAssets.size() && !stopLoading; ++i) {
-      std::vector<Uint8> bytes;
-      if (!soundFile(folder, kSoundAssets[i])) {
-        const std::vector<float> mono = synthesiseSound(kSoundAssets[i], frequency);
-        bytes.resize(mono.size() * static_cast<std::size_t>(outChannels) * 2);
-        auto* out = reinterpret_cast<Sint16*>(bytes.data());
-        for (float s : mono) {
-          const auto v = static_cast<Sint16>(std::clamp(s, -1.0f, 1.0f) * 32000.0f);
-          for (int c = 0; c < outChannels; ++c) *out++ = v;
-        }
+      Prepared p;
+      if (auto file = soundFile(folder, kSoundAssets[i])) {
+        p.chunk = decode(*file, &p.warning);
+        if (!p.warning.empty())
+          p.warning =
+              "cannot play " + file->string() + " (" + p.warning + "); using the generated sound";
       }
+      if (!p.chunk) p.pcm = synthesised(kSoundAssets[i]);
       std::lock_guard lock(mutex);
-      prepared[i] = std::move(bytes);
+      prepared[i] = std::move(p);
       ready.notify_all();
     }
+  }
+
+  // On the loader thread: the pack's file as a chunk, or null and why not.
+  Mix_Chunk* decode(const std::filesystem::path& file, std::string* why) {
+    std::string bytes;
+    if (auto problem = readSoundFile(file, &bytes)) {
+      *why = *problem;
+      return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+    if (!chunk) {
+      *why = Mix_GetError();
+      return nullptr;
+    }
+    // Whatever its header said, what it decoded to is bounded too.
+    const auto most = static_cast<std::uint64_t>(kMaxSoundSeconds) *
+                      static_cast<std::uint64_t>(frequency) *
+                      static_cast<std::uint64_t>(outChannels) * 2;
+    if (chunk->alen > most) {
+      Mix_FreeChunk(chunk);
+      *why = "longer than " + std::to_string(kMaxSoundSeconds) + " seconds";
+      return nullptr;
+    }
+    return chunk;
+  }
+
+  std::vector<Uint8> synthesised(std::string_view name) const {
+    const std::vector<float> mono = synthesiseSound(name, frequency);
+    std::vector<Uint8> bytes(mono.size() * static_cast<std::size_t>(outChannels) * 2);
+    auto* out = reinterpret_cast<Sint16*>(bytes.data());
+    for (float s : mono) {
+      const auto v = static_cast<Sint16>(std::clamp(s, -1.0f, 1.0f) * 32000.0f);
+      for (int c = 0; c < outChannels; ++c) *out++ = v;
+    }
+    return bytes;
   }
 
   Asset* find(std::string_view name) {
@@ -176,25 +286,18 @@ struct MixerSound::State {
   Mix_Chunk* baseChunk(Asset& a) {
     if (a.loaded) return a.chunk;
     a.loaded = true;
-    if (auto file = soundFile(folder, a.name)) {
-      a.chunk = Mix_LoadWAV(file->c_str());
-      if (a.chunk) return a.chunk;
-      warnings.warn("cannot play " + file->string() + " (" + Mix_GetError() +
-                    "); using the generated sound");
-    }
     const auto index = static_cast<std::size_t>(&a - assets.data());
     std::unique_lock lock(mutex);
     ready.wait(lock, [&] { return prepared[index].has_value(); });
-    a.pcm = std::move(*prepared[index]);
+    Prepared p = std::move(*prepared[index]);
+    prepared[index].reset();
     lock.unlock();
-    if (a.pcm.empty()) {  // a file was there but would not load: synthesise it here
-      const std::vector<float> mono = synthesiseSound(a.name, frequency);
-      a.pcm.resize(mono.size() * static_cast<std::size_t>(outChannels) * 2);
-      auto* out = reinterpret_cast<Sint16*>(a.pcm.data());
-      for (float s : mono)
-        for (int c = 0; c < outChannels; ++c)
-          *out++ = static_cast<Sint16>(std::clamp(s, -1.0f, 1.0f) * 32000.0f);
+    if (!p.warning.empty()) warnings.warn(p.warning);
+    if (p.chunk) {
+      a.chunk = p.chunk;
+      return a.chunk;
     }
+    a.pcm = std::move(p.pcm);
     a.chunk = Mix_QuickLoad_RAW(a.pcm.data(), static_cast<Uint32>(a.pcm.size()));
     return a.chunk;
   }
@@ -228,6 +331,10 @@ struct MixerSound::State {
     if (loader) SDL_WaitThread(loader, nullptr);
     loader = nullptr;
     if (device != Device::Open) return;
+    for (auto& p : prepared) {
+      if (p && p->chunk) Mix_FreeChunk(p->chunk);  // decoded, never played
+      p.reset();
+    }
     Mix_HaltChannel(-1);
     Mix_ChannelFinished(nullptr);
     for (Asset& a : assets) {
@@ -262,6 +369,9 @@ bool MixerSound::open() {
     s.silent = true;
     return false;
   }
+  // The sound needs no signal handlers of SDL's: Ctrl-C and SIGTERM stay the host's to answer
+  // (a window, whose video has started SDL's events already, keeps SDL's quit event).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   s.started = true;
   s.device = State::Device::Opening;
   s.loader = SDL_CreateThread(

@@ -2,8 +2,10 @@
 // present, otherwise synthesised; several at once, a unique handle per sound, stop and stop-all.
 //
 // Implements: SoundPlayer (start positions, loop counts, 32 mixer channels), a silent run with
-// one warning when there is no audio device. Does not: fade, set volumes, or stream from disk
-// (assets are decoded whole). A start position replays from that position when looped.
+// one warning when there is no audio device; sound files decoded on the loader thread within
+// bounds of size and length (one past them is one warning and the generated sound). Does not:
+// fade, set volumes, or stream from disk (assets are decoded whole). A start position replays
+// from that position when looped.
 #pragma once
 
 #include <filesystem>

@@ -4,8 +4,13 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include "hosts/sdl/picture_file.h"
 
 namespace story {
 
@@ -17,12 +22,28 @@ constexpr std::size_t kMaxTexts = 400;        // a long segment's changing texts
 constexpr std::size_t kMaxFramePictures = 6;  // full-size pictures kept at once
 constexpr int kSmallestPixels = 5;            // below this SDL_ttf draws nothing readable
 
+// A font file opened close-on-exec, so that no program the app starts (a link's opener)
+// inherits it.
+TTF_Font* openFont(const char* path, int size) {
+  std::FILE* file = std::fopen(path, "rbe");
+  if (!file) {
+    SDL_SetError("%s: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  SDL_RWops* rw = SDL_RWFromFP(file, SDL_TRUE);
+  if (!rw) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return TTF_OpenFontRW(rw, 1, size);  // the font closes the file, even when it fails
+}
+
 }  // namespace
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, std::filesystem::path assets, Warnings& warnings)
     : renderer_(renderer), assets_(std::move(assets)), warnings_(warnings) {
-  regular_.reset(TTF_OpenFont(kFontRegular, 16));
-  bold_.reset(TTF_OpenFont(kFontBold, 16));
+  regular_.reset(openFont(kFontRegular, 16));
+  bold_.reset(openFont(kFontBold, 16));
   if (!regular_ || !bold_)
     warnings_.warn(std::string("cannot open the DejaVu Sans fonts (") + TTF_GetError() +
                    "); drawing without text");
@@ -142,9 +163,19 @@ SDL_Texture* SdlCanvas::load(std::string_view name) {
     missing_.emplace(name);
     return nullptr;
   }
-  TexturePtr texture(IMG_LoadTexture(renderer_, path.c_str()));
+  // Checked and bounded first, then decoded from the very bytes that were checked.
+  std::string bytes;
+  std::optional<std::string> problem = readPictureFile(path, &bytes);
+  TexturePtr texture;
+  if (!problem) {
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SurfacePtr surface(rw ? IMG_LoadPNG_RW(rw) : nullptr);
+    if (rw) SDL_RWclose(rw);
+    if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+    if (!texture) problem = IMG_GetError();
+  }
   if (!texture) {
-    warnings_.warn("cannot read " + path.string() + " (" + IMG_GetError() +
+    warnings_.warn("cannot read " + path.string() + " (" + *problem +
                    "); drawing the generated picture instead");
     missing_.emplace(name);
     return nullptr;

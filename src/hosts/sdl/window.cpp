@@ -17,7 +17,6 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "hosts/posix/xdg_link_opener.h"
 #include "hosts/sdl/mixer_sound.h"
@@ -86,15 +85,28 @@ RendererPtr createRenderer(SDL_Window* window) {
   return renderer;
 }
 
+constexpr std::size_t kMaxLayoutBytes = 256 * 1024;
+
 LayoutFile readLayoutFile(const std::filesystem::path& assets, Warnings& warnings) {
   if (assets.empty()) return {};
   const std::filesystem::path path = assets / "layout.txt";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return {};
+  // A few lines of rectangles: anything past the bound is no layout file of this app's.
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return LayoutFile::parse(text.str(), path.string(), warnings);
+  std::string text(kMaxLayoutBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    warnings.warn("cannot read " + path.string() + "; the controls stand in their usual places");
+    return {};
+  }
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxLayoutBytes) {
+    warnings.warn(path.string() + " is larger than " + std::to_string(kMaxLayoutBytes / 1024) +
+                  " KB; it is ignored and the controls stand in their usual places");
+    return {};
+  }
+  return LayoutFile::parse(text, path.string(), warnings);
 }
 
 // SDL and its libraries for the window's life; what was started is stopped, in reverse.

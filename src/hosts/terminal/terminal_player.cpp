@@ -9,13 +9,17 @@
 // wrapping to the terminal's width. Does not: draw pictures or show a full-screen ad.
 #include "hosts/terminal/terminal_player.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -204,42 +208,127 @@ Keys keysOf(const Session& session) {
   return keys;
 }
 
-// Reads what standard input has; whole lines out, or nothing.
+// Reads what standard input has; whole lines out, or nothing. Each byte is looked at once,
+// and a line longer than the bound is cut there: the rest of it is dropped as it comes, and
+// the line is handed out as too long.
 class LineReader {
  public:
-  std::optional<std::string> next() {
+  static constexpr std::size_t kMaxLine = 64 * 1024;
+
+  struct Line {
+    std::string text;
+    bool tooLong = false;
+  };
+
+  std::optional<Line> next() {
     for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = std::string(trim(std::string_view(buffer_).substr(0, nl)));
-        buffer_.erase(0, nl + 1);
+      if (!ready_.empty()) {
+        Line line = std::move(ready_.front());
+        ready_.pop_front();
         return line;
       }
       if (ended_) {
-        if (buffer_.empty()) return std::nullopt;
-        std::string line(trim(buffer_));
-        buffer_.clear();
-        return line;
+        if (partial_.empty() && !dropping_) return std::nullopt;
+        finishLine();
+        continue;
       }
       pollfd p{0, POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0) return std::nullopt;
-      char buf[512];
-      const ssize_t n = ::read(0, buf, sizeof buf);
+      const ssize_t n = ::read(0, buf_, sizeof buf_);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ended_ = true;
         continue;
       }
-      buffer_.append(buf, static_cast<std::size_t>(n));
+      take(std::string_view(buf_, static_cast<std::size_t>(n)));
     }
   }
-  void putBack(const std::string& line) { buffer_.insert(0, line + "\n"); }
-  bool hasLine() const { return buffer_.find('\n') != std::string::npos; }
+  void putBack(Line line) { ready_.push_front(std::move(line)); }
+  bool hasLine() const { return !ready_.empty(); }
   bool ended() const { return ended_; }
-  bool drained() const { return ended_ && buffer_.empty(); }
+  bool drained() const { return ended_ && ready_.empty() && partial_.empty() && !dropping_; }
 
  private:
-  std::string buffer_;
+  void take(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t nl = bytes.find('\n');
+      const std::string_view piece = bytes.substr(0, nl);
+      if (!dropping_) {
+        const std::size_t room = kMaxLine - partial_.size();
+        partial_.append(piece.substr(0, room));
+        dropping_ = piece.size() > room;
+        if (dropping_) partial_.clear();
+      }
+      if (nl == std::string_view::npos) return;
+      finishLine();
+      bytes.remove_prefix(nl + 1);
+    }
+  }
+  void finishLine() {
+    ready_.push_back(Line{std::string(trim(partial_)), dropping_});
+    partial_.clear();
+    dropping_ = false;
+  }
+
+  std::deque<Line> ready_;  // whole lines, oldest first
+  std::string partial_;     // the line still being typed
+  bool dropping_ = false;   // the line being typed is too long: its bytes are dropped
   bool ended_ = false;
+  char buf_[64 * 1024];
+};
+
+// Ctrl-C and SIGTERM, noted through a pipe that the loop's poll watches, so that they end the
+// story from the loop as q does (whatever the sound library would have done with them).
+int gStopWrite = -1;
+
+void onStopSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gStopWrite, &byte, 1);
+  errno = saved;
+}
+
+class StopSignals {
+ public:
+  StopSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_ = fds[0];
+    gStopWrite = fds[1];
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      ::sigaction(kSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN)  // one ignored by whoever started us stays so
+        ::sigaction(kSignals[i], &action, nullptr);
+    }
+  }
+  ~StopSignals() {
+    if (read_ < 0) return;
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      ::sigaction(kSignals[i], &previous_[i], nullptr);
+    ::close(gStopWrite);
+    gStopWrite = -1;
+    ::close(read_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int fd() const { return read_; }
+  // Whether one came since the last call.
+  bool caught() {
+    if (read_ < 0) return false;
+    char buf[64];
+    bool any = false;
+    while (::read(read_, buf, sizeof buf) > 0) any = true;
+    return any;
+  }
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGINT, SIGTERM};
+  int read_ = -1;
+  std::array<struct sigaction, 2> previous_{};
 };
 
 constexpr const char* kHelp = "Enter goes on, a number taps that control, r restarts, q quits.";
@@ -260,6 +349,7 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
       SessionServices{sound, store, links, screen, notes, notes, options.trace ? &notes : nullptr});
   const bool showFrames = options.showFrames || options.trace;
   LineReader input;
+  StopSignals stop;  // before the sound opens, so that only this loop answers them
   Frame described = -1;
 
   const auto describe = [&] {
@@ -318,15 +408,26 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
     }
     if (input.hasLine() && !session.playing()) {
       // a line typed ahead is waiting for this held frame
-    } else if (!input.ended()) {
-      pollfd p{0, POLLIN, 0};
-      ::poll(&p, 1, timeout);
-    } else if (timeout > 0) {
-      ::poll(nullptr, 0, timeout);
+    } else if (!input.ended() || timeout > 0) {
+      // Standard input while it lasts, and the stop signals' pipe in any case.
+      pollfd p[2] = {{input.ended() ? -1 : 0, POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+      ::poll(p, 2, timeout);
+    }
+    if (stop.caught() && !session.exited()) {
+      out.finish();
+      session.key();  // as q does
+      if (!session.exited()) session.close();
     }
     while (!session.exited()) {
-      auto line = input.next();
-      if (!line) break;
+      auto next = input.next();
+      if (!next) break;
+      if (next->tooLong) {
+        out.line("That line is longer than " + std::to_string(LineReader::kMaxLine) +
+                 " bytes; it is ignored.");
+        if (!session.playing()) out.prompt();
+        continue;
+      }
+      std::string* line = &next->text;
       if (*line == "q" || *line == "Q") {
         out.finish();
         session.key();
@@ -338,7 +439,7 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
       }
       const Keys keys = keysOf(session);
       if (session.playing() && !keys.enter && keys.numbered.empty()) {
-        input.putBack(*line);  // typed ahead: kept for the frame that holds
+        input.putBack(std::move(*next));  // typed ahead: kept for the frame that holds
         break;
       }
       std::optional<ControlId> control;
