@@ -14,6 +14,9 @@
   let resolveReady;
   const api = { trace: [], ready: new Promise((r) => { resolveReady = r; }) };
   if (tracing) window.schoolStory = api;
+  // With ?trace, what a test cannot ask for without a script call of its own (which would count
+  // as a user gesture): the audio's state, each sound started, each checkpoint on disk.
+  const note = (text) => { if (tracing) console.debug("school-story: " + text); };
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("picture");
@@ -98,8 +101,10 @@
   };
 
   // ---- sound: Web Audio, unlocked by the first tap -----------------------------------------
+  // The audio context is made by the first tap itself: every browser lets a context made
+  // inside a user gesture run, and none lets one run before.
   const Audio = window.AudioContext || window.webkitAudioContext;
-  const audio = Audio ? new Audio() : null;
+  let audio = null;
   const buffers = new Map(); // asset -> AudioBuffer, or a promise while a file decodes
   const sounds = new Map(); // handle -> { asset, startMs, loops, cuedAt, source }
   let hiddenSince = null;
@@ -134,6 +139,7 @@
   // Starts a cued sound where it would be by now (a cue before the audio was unlocked plays
   // from the position it has reached).
   function startSound(handle, rec) {
+    rec.starting = true;
     const buf = bufferFor(rec.asset);
     if (!buf) return;
     if (buf instanceof Promise) { buf.then(() => { if (sounds.get(handle) === rec) startSound(handle, rec); }); return; }
@@ -151,16 +157,16 @@
     }
     source.connect(audio.destination);
     source.start(0, offset);
+    note("sound " + rec.asset);
     if (rec.loops > 0 && rec.loops < 1000) source.stop(audio.currentTime + (dur - from) * plays - (offset - from));
     source.onended = () => { if (sounds.get(handle) === rec) sounds.delete(handle); };
     rec.source = source;
   }
 
   function soundPlay(handle, asset, startMs, loops) {
-    if (!audio) return;
     const rec = { asset, startMs, loops, cuedAt: performance.now(), source: null };
     sounds.set(handle, rec);
-    if (audio.state === "running") startSound(handle, rec);
+    if (audio && audio.state === "running") startSound(handle, rec);
   }
   function soundStop(handle) {
     const rec = sounds.get(handle);
@@ -169,11 +175,23 @@
   }
   function soundStopAll() { for (const h of [...sounds.keys()]) soundStop(h); }
 
+  // The cues that came while the audio could not run yet, each from where it has got to.
+  function startWaiting() {
+    if (audio.state !== "running") return;
+    for (const [h, rec] of sounds) if (!rec.starting) startSound(h, rec);
+  }
+
   function unlockAudio() {
-    if (!audio || audio.state === "running" || document.hidden) return;
-    audio.resume().then(() => {
-      for (const [h, rec] of sounds) if (!rec.source) startSound(h, rec);
-    });
+    if (!Audio || document.hidden || (audio && audio.state === "running")) return;
+    if (!audio) {
+      audio = new Audio();
+      audio.addEventListener("statechange", () => {
+        note("audio " + audio.state);
+        if (audio.state === "running") startWaiting();
+      });
+      note("audio " + audio.state);
+    }
+    audio.resume().then(startWaiting);
   }
 
   // ---- the checkpoint: IndexedDB with strict durability ------------------------------------
@@ -202,7 +220,7 @@
     writes = writes.then(() => new Promise((resolve) => {
       const tx = db.transaction("lastFrame", "readwrite", { durability: "strict" });
       tx.objectStore("lastFrame").put(value, "gotoLastFrame");
-      tx.oncomplete = () => resolve();
+      tx.oncomplete = () => { note("stored " + value); resolve(); };
       tx.onerror = tx.onabort = () => { console.warn("school-story: warning: the checkpoint could not be saved"); resolve(); };
     }));
   }
@@ -314,15 +332,13 @@
         if (hiddenSince !== null) for (const rec of sounds.values()) if (!rec.source) rec.cuedAt += now - hiddenSince;
         hiddenSince = null;
         M._story_resume(now);
-        if (audio && audio.state === "suspended" && audioUnlockedOnce) audio.resume();
+        if (audio && audio.state === "suspended") audio.resume();
         kick();
       }
     });
     new ResizeObserver(resize).observe(stage);
     document.getElementById("again").addEventListener("click", () => location.reload());
   }
-  let audioUnlockedOnce = false;
-  if (audio) audio.addEventListener("statechange", () => { if (audio.state === "running") audioUnlockedOnce = true; });
 
   // ---- start -------------------------------------------------------------------------------
   async function json(name, fallback) {

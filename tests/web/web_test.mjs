@@ -1,0 +1,357 @@
+// The story for phones in a real browser: Debian's chromium driven by playwright-core, a phone
+// context (390x844 at 3x, touch), the built site served on 127.0.0.1. Taps are real touch events
+// at the places the page reports; the page never taps for the test.
+//   node --test tests/web/web_test.mjs     (SITE=build-web/site HEADLESS=build/school-story)
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, existsSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+const SITE = resolve(process.env.SITE || join(ROOT, "build-web/site"));
+const HEADLESS = resolve(process.env.HEADLESS || join(ROOT, "build/school-story"));
+const SHOTS = process.env.SCHOOL_STORY_SCREENSHOTS;
+const WAIT = 30000;
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).stdout.trim();
+    if (found) return found;
+  }
+  throw new Error("no chromium on PATH (set CHROMIUM)");
+}
+const CHROMIUM = findChromium();
+// Chromium reaches for the network at every start; this machine's is closed.
+const FLAGS = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required"];
+
+let server, base, browser;
+
+before(async () => {
+  assert.ok(existsSync(join(SITE, "index.html")), `no site in ${SITE}: run scripts/build-web`);
+  server = spawn("python3", [join(ROOT, "web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  base = await new Promise((ok, fail) => {
+    server.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });
+    server.on("exit", () => fail(new Error("the server did not start")));
+  });
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+});
+
+// ---- helpers --------------------------------------------------------------------------------
+
+// The checkpoint a former run left, written where the page keeps it, from another page of the
+// site so that the story's own page has had no script call when it loads.
+async function storeCheckpoint(page, value) {
+  await page.goto(base + "manifest.webmanifest");
+  await page.evaluate((v) => new Promise((ok, fail) => {
+    const r = indexedDB.open("school-story", 1);
+    r.onupgradeneeded = () => r.result.createObjectStore("lastFrame");
+    r.onsuccess = () => {
+      const tx = r.result.transaction("lastFrame", "readwrite");
+      tx.objectStore("lastFrame").put(v, "gotoLastFrame");
+      tx.oncomplete = () => { r.result.close(); ok(); };
+      tx.onerror = () => fail(tx.error);
+    };
+  }), value);
+}
+
+async function open(context, { stored, url = "?trace" } = {}) {
+  const page = await context.newPage();
+  page.lines = [];
+  page.on("console", (m) => page.lines.push(m.text()));
+  page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
+  if (stored !== undefined) await storeCheckpoint(page, stored);
+  await page.goto(base + url);
+  await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+  await page.evaluate(() => window.schoolStory.ready);
+  return page;
+}
+
+const trace = (page) => page.evaluate(() => window.schoolStory.trace);
+const state = (page) => page.evaluate(() => window.schoolStory.state());
+
+async function waitTrace(page, line) {
+  await page.waitForFunction((l) => window.schoolStory.trace.includes(l), line, { timeout: WAIT });
+}
+
+async function waitHeld(page) {
+  await page.waitForFunction(() => window.schoolStory.state().endsWith(" held"), null, { timeout: WAIT });
+}
+
+// A real touch (or, in a context without touch, a click) at the middle of a target the page
+// reports.
+async function tap(page, name) {
+  const handle = await page.waitForFunction((n) => window.schoolStory.targets()[n], name, { timeout: WAIT });
+  const [x, y, w, h] = await handle.jsonValue();
+  if (page.noTouch) await page.mouse.click(x + w / 2, y + h / 2);
+  else await page.touchscreen.tap(x + w / 2, y + h / 2);
+}
+
+async function closeInterstitial(page) {
+  await waitTrace(page, "ad show");
+  await tap(page, "ad:close");
+  await waitTrace(page, "log interstitialClosed house interstitial");
+}
+
+async function shot(page, name) {
+  if (!SHOTS) return;
+  mkdirSync(SHOTS, { recursive: true });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(SHOTS, `web-${name}.png`) });
+}
+
+// The trace of the same taps in the headless mode (run after each), from a store holding `stored`.
+function headlessTrace(taps, stored) {
+  const data = mkdtempSync(join(tmpdir(), "school-story-web-"));
+  try {
+    if (stored !== undefined) {
+      execFileSync("python3", ["-c", `import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TABLE entries(key TEXT PRIMARY KEY, value)")
+db.execute("INSERT INTO entries VALUES ('gotoLastFrame', ?)", (int(sys.argv[2]),))
+db.commit()`, join(data, "lastFrame.sqlite"), String(stored)]);
+    }
+    const script = ["run", ...taps.flatMap((t) => [`tap ${t}`, "run"])].join("\n") + "\n";
+    const out = execFileSync(HEADLESS, ["--headless", "--data-dir", data], { input: script, encoding: "utf8" });
+    return out.split("\n").filter((l) => l && !l.startsWith("ad ") && !l.startsWith("log "));
+  } finally {
+    rmSync(data, { recursive: true, force: true });
+  }
+}
+
+async function browserTrace(taps, stored) {
+  const context = await browser.newContext(PHONE);
+  try {
+    const page = await open(context, { stored });
+    await waitHeld(page);
+    await closeInterstitial(page);
+    for (const t of taps) {
+      const before = (await trace(page)).length;
+      await tap(page, t);
+      await page.waitForFunction((n) => window.schoolStory.trace.length > n, before, { timeout: WAIT });
+      await waitHeld(page);
+    }
+    return (await trace(page)).filter((l) => !l.startsWith("ad ") && !l.startsWith("log "));
+  } finally {
+    await context.close();
+  }
+}
+
+// ---- the tests ------------------------------------------------------------------------------
+
+test("a first launch plays the title sequence and holds at the menu with no animation loop", async () => {
+  const context = await browser.newContext(PHONE);
+  await context.addInitScript(() => {
+    // Counts the animation frames the page asks for.
+    window.__frames = 0;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => { window.__frames += 1; return request(f); };
+  });
+  const page = await open(context);
+  await waitTrace(page, "enter 81");
+  const entered = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+  assert.deepEqual(entered, Array.from({ length: 81 }, (_, i) => i + 1));
+  await closeInterstitial(page);
+  await shot(page, "menu");
+  assert.equal(await state(page), "state 81 held");
+  assert.equal(await page.evaluate(() => window.schoolStory.stage()),
+    "stage ButtonCredit ButtonPlay facebook instagram twitter");
+  const frames = await page.evaluate(() => window.__frames);
+  await page.waitForTimeout(1500);
+  assert.equal(await page.evaluate(() => window.__frames), frames, "a held frame asked for animation frames");
+  assert.ok(!(await trace(page)).includes("enter 82"));
+  await context.close();
+});
+
+test("Play and the prelude tapped by touch reach 96, and a reload resumes there", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context);
+  await waitHeld(page);
+  await closeInterstitial(page);
+  // A press on one control released on another is no tap.
+  const t = await page.evaluate(() => window.schoolStory.targets());
+  const client = await context.newCDPSession(page);
+  const touch = (type, [x, y, w, h]) => client.send("Input.dispatchTouchEvent",
+    { type, touchPoints: type === "touchEnd" ? [] : [{ x: x + w / 2, y: y + h / 2 }] });
+  await touch("touchStart", t.ButtonPlay);
+  await touch("touchMove", t.ButtonCredit);
+  await touch("touchEnd", t.ButtonCredit);
+  await page.waitForTimeout(300);
+  assert.equal(await state(page), "state 81 held");
+  await tap(page, "ButtonPlay");
+  await waitTrace(page, "enter 85");
+  await tap(page, "button");
+  await waitTrace(page, "enter 91");
+  await tap(page, "button");
+  await waitTrace(page, "save 96");
+  for (let i = 0; i < WAIT / 20 && !page.lines.includes("school-story: stored 96"); ++i) await page.waitForTimeout(20);
+  await page.reload();
+  await page.evaluate(() => window.schoolStory.ready);
+  await waitTrace(page, "enter 96");
+  const again = await trace(page);
+  assert.ok(!again.includes("enter 2"), "the reload played the title sequence");
+  await context.close();
+});
+
+test("a resumed hub starts its music, and a visited place shows on its return", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context, { stored: 691 });
+  await waitTrace(page, "cue navigate channelAsh 0 100000");
+  assert.equal(await state(page), "state 691 held");
+  await closeInterstitial(page);
+  await tap(page, "navigation1");
+  await waitTrace(page, "enter 693");
+  await tap(page, "button");
+  await waitTrace(page, "enter 694");
+  await tap(page, "button");
+  await page.waitForFunction(() => window.schoolStory.state() === "state 691 held", null, { timeout: WAIT });
+  // The accessible buttons over the canvas say so too, once the hub is drawn again.
+  await page.waitForFunction(() => [...document.querySelectorAll("#controls button")]
+    .some((b) => b.textContent === "Place 1 (visited)"), null, { timeout: WAIT });
+  await shot(page, "hub");
+  await context.close();
+});
+
+test("the back gesture and a key press end the story with nothing after exit", async () => {
+  for (const how of ["back", "key"]) {
+    const context = await browser.newContext(PHONE);
+    const page = await open(context, { stored: 96 });
+    await waitTrace(page, "enter 96");
+    // A player who has tapped: the browser skips history entries of pages never touched.
+    await closeInterstitial(page);
+    // The back gesture: a step back through the history, as the phone takes it.
+    if (how === "back") await page.evaluate(() => { history.back(); });
+    else await page.keyboard.press("q");
+    await waitTrace(page, "exit");
+    const lines = await trace(page);
+    assert.equal(lines.at(-1), "exit", `${how}: ${lines.slice(-3)}`);
+    assert.ok(await page.isVisible("#ended"), `${how}: no end screen`);
+    await page.waitForTimeout(300);
+    assert.equal((await trace(page)).at(-1), "exit", `${how}: something ran after exit`);
+    await context.close();
+  }
+});
+
+test("after the first visit the story loads and plays offline", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT })
+    .catch(() => page.reload());
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT });
+  await context.setOffline(true);
+  await page.reload();
+  await page.evaluate(() => window.schoolStory.ready);
+  await waitTrace(page, "enter 81");
+  assert.equal(await state(page), "state 81 held");
+  await context.close();
+});
+
+test("the first tap unlocks the audio and a cue then plays", async () => {
+  // No script call on the story's page before the taps: a page.evaluate would count as a user
+  // gesture. The places are the picture's own: at 390x844 the 540x960 picture is 390 wide and
+  // starts 75.3 px down. The story resumes at 96, where Next stands bottom right.
+  const context = await browser.newContext(PHONE);
+  const page = await context.newPage();
+  const lines = [];
+  page.on("console", (m) => lines.push(m.text()));
+  await storeCheckpoint(page, 96);
+  await page.goto(base + "?trace");
+  const waitLine = async (text) => {
+    for (let i = 0; i < WAIT / 50 && !lines.includes(text); ++i) await page.waitForTimeout(50);
+    return lines.includes(text);
+  };
+  assert.ok(await waitLine("interstitialShown house interstitial"), "no interstitial: " + lines.join("\n"));
+  assert.ok(!lines.includes("school-story: audio running"), "the audio ran before any tap");
+  const at = (x, y) => page.touchscreen.tap(x * 390 / 540, 75.33 + y * 390 / 540);
+  await at(500, 40);   // the interstitial's close box
+  assert.ok(await waitLine("interstitialClosed house interstitial"), "not closed: " + lines.join("\n"));
+  assert.ok(await waitLine("school-story: audio running"), "not running: " + lines.join("\n"));
+  await at(451, 910);  // Next: 111 silences
+  await page.waitForTimeout(200);
+  await at(451, 910);  // Next: 112 cues the room music
+  assert.ok(await waitLine("school-story: sound TrackRoom"), "no sound: " + lines.join("\n"));
+  assert.equal(await page.evaluate(() => window.schoolStory.state()), "state 112 held");
+  await context.close();
+});
+
+test("the same taps give the same trace in the browser as in the headless mode", async () => {
+  const cases = [
+    { name: "episode 1 into 243", stored: undefined,
+      taps: ["ButtonPlay", "button", "button", "button", "button", "buttontest", "button", "button",
+        "button", "button", "one2", "button", "button", "button", ...Array(11).fill("button"), "button"] },
+    { name: "through a hub", stored: 691, taps: ["navigation1", "button", "button", "navigation3", "button"] },
+    { name: "through a route confirmation", stored: 2294,
+      taps: ["button", "button", "button", "button", "button", "button", "button", "buttonawake", "navigation1",
+        "navigation1", "navigation2", "button", "temporary", "button", "zeroyes"] },
+  ];
+  for (const c of cases) {
+    const expected = headlessTrace(c.taps, c.stored);
+    const got = await browserTrace(c.taps, c.stored);
+    assert.deepEqual(got, expected, c.name);
+  }
+});
+
+test("a checkpoint on disk survives the browser killed right after it", async () => {
+  for (let round = 0; round < 3; ++round) {
+    const profile = mkdtempSync(join(tmpdir(), "school-story-profile-"));
+    const launch = async () => {
+      const args = [...FLAGS, "--headless=new", `--user-data-dir=${profile}`, "--remote-debugging-port=0",
+        ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), "about:blank"];
+      const proc = spawn(CHROMIUM, args, { detached: true, stdio: ["ignore", "ignore", "pipe"] });
+      const endpoint = await new Promise((ok, fail) => {
+        let text = "";
+        proc.stderr.on("data", (d) => { text += d; const m = /DevTools listening on (ws:\S+)/.exec(text); if (m) ok(m[1]); });
+        proc.on("exit", () => fail(new Error("chromium ended: " + text)));
+      });
+      const cdp = await chromium.connectOverCDP(endpoint);
+      return { proc, cdp, context: cdp.contexts()[0] };
+    };
+    try {
+      const first = await launch();
+      const page = await open(first.context);
+      page.noTouch = true;  // the browser's own profile: a desktop window, clicked
+      await waitHeld(page);
+      await closeInterstitial(page);
+      for (const [control, frame] of [["ButtonPlay", 85], ["button", 91], ["button", 96]]) {
+        await tap(page, control);
+        await waitTrace(page, `enter ${frame}`);
+      }
+      for (let i = 0; i < WAIT / 20 && !page.lines.includes("school-story: stored 96"); ++i) await page.waitForTimeout(20);
+      assert.ok(page.lines.includes("school-story: stored 96"), "the save never completed");
+      process.kill(-first.proc.pid, "SIGKILL");  // the whole browser, at once
+      await new Promise((ok) => first.proc.on("exit", ok));
+      const second = await launch();
+      const again = await open(second.context);
+      await waitTrace(again, "enter 96");
+      assert.ok(!(await trace(again)).includes("enter 2"), `round ${round}: the checkpoint was lost`);
+      await second.cdp.close();
+      process.kill(-second.proc.pid, "SIGKILL");
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  }
+});
+
+test("screenshots of a choice point", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context, { stored: 96 });
+  await closeInterstitial(page);
+  for (const t of ["button", "button", "buttontest", "button", "button", "button", "button"]) {
+    await tap(page, t);
+    await page.waitForTimeout(80);
+  }
+  await page.waitForFunction(() => window.schoolStory.state() === "state 117 held", null, { timeout: WAIT });
+  await shot(page, "choice-point");
+  await context.close();
+});
