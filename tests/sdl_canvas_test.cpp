@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -98,7 +97,7 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
   TTF_Quit();
 }
 
-TEST(SdlCanvas, TheFontFilesStayOpenCloseOnExecSoThatNoStartedProgramGetsThem) {
+TEST(SdlCanvas, NoFontFileStaysOpenForAStartedProgramToInherit) {
   ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
   SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888));
   RendererPtr renderer(SDL_CreateSoftwareRenderer(target.get()));
@@ -112,10 +111,11 @@ TEST(SdlCanvas, TheFontFilesStayOpenCloseOnExecSoThatNoStartedProgramGetsThem) {
       const auto target = std::filesystem::read_symlink(entry.path(), ec);
       if (target.extension() != ".ttf") continue;
       ++fonts;
-      const int fd = std::stoi(entry.path().filename().string());
-      EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << target;
+      ADD_FAILURE() << target << " is open";
     }
-    EXPECT_EQ(fonts, 2) << "the regular and the bold face";
+    EXPECT_EQ(fonts, 0) << "the fonts are read into memory";
+    // And they draw: a text measures wider than nothing.
+    EXPECT_GT(canvas.measure("School Story", 24, true).w, 50);
   }
   renderer.reset();
   TTF_Quit();

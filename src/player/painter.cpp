@@ -44,6 +44,7 @@ Painter::Painter(const Storyboard& storyboard, const NameTable&, PaintOptions op
 void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<DrawnText>* texts) {
   texts_ = texts;
   const FrameView view = storyboard_.describe(screen.frame);
+  palette_ = view.palette;
   std::string number = std::to_string(screen.frame);
   if (number.size() < 4) number.insert(0, 4 - number.size(), '0');  // frames/0081.png
   const bool picture = canvas.picture("frames/" + number + ".png", kWholePicture);
@@ -59,6 +60,13 @@ void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<Drawn
              {12, 8, 0xffffff, false, Align::Left, true}, texts_);
   ads(canvas, screen);
   texts_ = nullptr;
+}
+
+// Shadows are drawn opaque, in a darker shade of what lies under them: blending costs a
+// software renderer a pass over every pixel.
+Colour Painter::shadowAt(const Rect& r) const {
+  const bool sky = r.y + r.h / 2 < kHorizon;
+  return mixColour(sky ? palette_.sky : palette_.ground, 0x000000, 0.3);
 }
 
 void Painter::backdrop(Canvas& canvas, const FrameView& view) {
@@ -130,8 +138,9 @@ void Painter::header(Canvas& canvas, const FrameView& view, const ScreenState& s
   const Colour card = mixColour(p.sky, isDark(p.sky) ? 0x000000 : 0xffffff, 0.72);
   const Colour ink = isDark(card) ? 0xf5f1e6 : mixColour(p.ink, 0x000000, 0.2);
   const Colour title = isDark(card) ? p.accent : mixColour(p.accent, p.ink, 0.3);
-  canvas.roundedBox(Rect{kHeader.x + 3, kHeader.y + 4, kHeader.w, kHeader.h}, 18, 0x000000, 60);
-  canvas.roundedBox(kHeader, 18, card, 240);
+  canvas.roundedBox(Rect{kHeader.x + 3, kHeader.y + 4, kHeader.w, kHeader.h}, 18,
+                    shadowAt(kHeader));
+  canvas.roundedBox(kHeader, 18, card);
   canvas.fill(Rect{kHeader.x + 18, kHeader.y + 58, kHeader.w - 36, 2}, p.accent);
   drawText(canvas, view.where, Rect{kHeader.x + 16, kHeader.y + 10, kHeader.w - 32, 46},
            {30, 12, title, true, Align::Centre, true}, texts_);
@@ -157,7 +166,7 @@ void Painter::button(Canvas& canvas, const Rect& r, std::string_view label, Colo
                      bool pressed, int textSize) {
   const int sink = pressed ? 3 : 0;
   const int radius = std::min(16, std::min(r.w, r.h) / 3);
-  if (!pressed) canvas.roundedBox(Rect{r.x + 3, r.y + 4, r.w - 3, r.h - 4}, radius, 0x000000, 80);
+  if (!pressed) canvas.roundedBox(Rect{r.x + 3, r.y + 4, r.w - 3, r.h - 4}, radius, shadowAt(r));
   const Rect body{r.x + sink, r.y + sink, r.w - 3, r.h - 4};
   canvas.roundedBox(body, radius, mixColour(face, 0x000000, 0.45));
   const Rect inner{body.x + 2, body.y + 2, body.w - 4, body.h - 4};
@@ -229,7 +238,7 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
       sting = &s;
   }
   if (music) {
-    canvas.roundedBox(kMusicChip, 22, 0x000000, 150);
+    canvas.roundedBox(kMusicChip, 22, mixColour(palette_.ground, 0x000000, 0.65));
     drawText(canvas, "\u266a music: " + music->asset,
              Rect{kMusicChip.x + 14, kMusicChip.y + 4, kMusicChip.w - 28, kMusicChip.h - 8},
              {22, 9, 0xffffff, false, Align::Left, true}, texts_);
@@ -260,7 +269,8 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
 }
 
 void Painter::notice(Canvas& canvas, std::string_view text) {
-  canvas.roundedBox(Rect{kNotice.x + 3, kNotice.y + 5, kNotice.w, kNotice.h}, 24, 0x000000, 90);
+  canvas.roundedBox(Rect{kNotice.x + 3, kNotice.y + 5, kNotice.w, kNotice.h}, 24,
+                    shadowAt(kNotice));
   canvas.roundedBox(kNotice, 24, 0xfff8e1, 245);
   drawText(canvas, text, Rect{kNotice.x + 20, kNotice.y + 10, kNotice.w - 40, kNotice.h - 20},
            {32, 12, kInk, true, Align::Centre, true}, texts_);

@@ -44,7 +44,10 @@ class Painter {
 
   const Storyboard& storyboard_;
   PaintOptions options_;
+  Colour shadowAt(const Rect& r) const;
+
   std::vector<DrawnText>* texts_ = nullptr;
+  Palette palette_;  // the frame being painted
 };
 
 }  // namespace story

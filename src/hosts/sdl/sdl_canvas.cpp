@@ -4,7 +4,6 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,29 +20,37 @@ constexpr const char* kFontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-B
 constexpr std::size_t kMaxTexts = 400;        // a long segment's changing texts: start afresh
 constexpr std::size_t kMaxFramePictures = 6;  // full-size pictures kept at once
 constexpr int kSmallestPixels = 5;            // below this SDL_ttf draws nothing readable
+constexpr std::size_t kMaxFaces = 24;         // open faces kept, by pixel size
 
-// A font file opened close-on-exec, so that no program the app starts (a link's opener)
-// inherits it.
-TTF_Font* openFont(const char* path, int size) {
+// A font file read whole, once: every face of it is opened from memory, which is quick, and no
+// font file stays open for a program the app starts (a link's opener) to inherit.
+std::string readFontFile(const char* path) {
+  std::string data;
   std::FILE* file = std::fopen(path, "rbe");
-  if (!file) {
-    SDL_SetError("%s: %s", path, std::strerror(errno));
+  if (!file) return data;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) data.append(buf, n);
+  std::fclose(file);
+  return data;
+}
+
+TTF_Font* openFont(const std::string& data, const char* path, int size) {
+  if (data.empty()) {
+    SDL_SetError("%s cannot be read", path);
     return nullptr;
   }
-  SDL_RWops* rw = SDL_RWFromFP(file, SDL_TRUE);
-  if (!rw) {
-    std::fclose(file);
-    return nullptr;
-  }
-  return TTF_OpenFontRW(rw, 1, size);  // the font closes the file, even when it fails
+  SDL_RWops* rw = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
+  return rw ? TTF_OpenFontRW(rw, 1, size) : nullptr;
 }
 
 }  // namespace
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, std::filesystem::path assets, Warnings& warnings)
     : renderer_(renderer), assets_(std::move(assets)), warnings_(warnings) {
-  regular_.reset(openFont(kFontRegular, 16));
-  bold_.reset(openFont(kFontBold, 16));
+  fontData_[0] = readFontFile(kFontRegular);
+  fontData_[1] = readFontFile(kFontBold);
+  regular_.reset(openFont(fontData_[0], kFontRegular, 16));
+  bold_.reset(openFont(fontData_[1], kFontBold, 16));
   if (!regular_ || !bold_)
     warnings_.warn(std::string("cannot open the DejaVu Sans fonts (") + TTF_GetError() +
                    "); drawing without text");
@@ -100,8 +107,16 @@ int SdlCanvas::pixelSize(int size) const {
 }
 
 TTF_Font* SdlCanvas::font(bool bold, int size) {
+  // One open face per pixel size: resizing a face in place empties its glyph cache each time,
+  // which made every text drawn cost its glyphs again.
+  const int px = pixelSize(size);
+  auto& faces = sized_[bold ? 1 : 0];
+  if (auto it = faces.find(px); it != faces.end()) return it->second.get();
+  if (faces.size() >= kMaxFaces) faces.clear();
+  if (FontPtr face{openFont(fontData_[bold ? 1 : 0], bold ? kFontBold : kFontRegular, px)})
+    return faces.emplace(px, std::move(face)).first->second.get();
   TTF_Font* f = bold ? bold_.get() : regular_.get();
-  if (f) TTF_SetFontSize(f, pixelSize(size));
+  if (f) TTF_SetFontSize(f, px);
   return f;
 }
 

@@ -51,7 +51,9 @@ class SdlCanvas final : public Canvas {
   std::filesystem::path assets_;
   Warnings& warnings_;
   Viewport view_;
-  FontPtr regular_, bold_;  // one face each, sized for each text
+  std::string fontData_[2];  // the regular and bold font files, read whole; outlive the faces
+  FontPtr regular_, bold_;   // the faces as first opened: they tell whether the fonts are there
+  std::map<int, FontPtr> sized_[2];  // regular and bold faces by pixel size
   std::unordered_map<std::string, Texture> texts_;
   std::unordered_map<std::string, TextSize> measured_;
   std::map<std::string, Texture, std::less<>> pictures_;

@@ -240,8 +240,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS" for each picture put on screen.
     const auto present = [&] {
       const SteadyTime begin = std::chrono::steady_clock::now();
-      SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-      SDL_RenderClear(renderer.get());  // the letterbox bars
+      int ow = 0, oh = 0;
+      SDL_GetRendererOutputSize(renderer.get(), &ow, &oh);
+      const Rect& picture = screen.canvas.viewport().picture;
+      if (picture.w < ow || picture.h < oh) {  // the letterbox bars
+        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer.get());
+      }
       painter.paint(screen.canvas, session.screen());
       SDL_RenderPresent(renderer.get());
       session.drawn();
