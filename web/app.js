@@ -12,7 +12,7 @@
 
   // The test interface (with ?trace): the trace lines and what the headless mode would print.
   let resolveReady;
-  const api = { trace: [], ready: new Promise((r) => { resolveReady = r; }) };
+  const api = { trace: [], draws: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
   if (tracing) window.schoolStory = api;
   // With ?trace, what a test cannot ask for without a script call of its own (which would count
   // as a user gesture): the audio's state, each sound started, each checkpoint on disk.
@@ -240,8 +240,19 @@
     if (ended) return;
     M._story_step(performance.now());
     if (M._story_exited()) { end(); return; }
-    if (M._story_draw()) describe();
+    if (M._story_draw()) {
+      if (tracing) measured(performance.now());
+      describe();
+    }
     schedule();
+  }
+
+  // With ?trace, when pictures went up and how long after a touch ended (bench/web_figures.mjs).
+  let touchEndedAt = null;
+  function measured(now) {
+    api.draws.push(now);
+    if (touchEndedAt !== null) api.tapToDraw.push(now - touchEndedAt);
+    touchEndedAt = null;
   }
 
   // The next wake: an animation frame when it is close, a timer before that, nothing if none.
@@ -299,6 +310,7 @@
     if (!M || ended) return;
     const r = canvas.getBoundingClientRect();
     const tapped = M._story_pointer(phase, e.clientX - r.left, e.clientY - r.top);
+    if (tapped && tracing) touchEndedAt = e.timeStamp;
     if (phase === 2) unlockAudio();
     if (tapped || phase !== 1) kick();
   }
@@ -364,6 +376,7 @@
     if (tracing) {
       api.state = () => M.UTF8ToString(M._story_state());
       api.stage = () => M.UTF8ToString(M._story_stage());
+      api.memory = () => M.HEAPF32.buffer.byteLength;
       api.targets = () => {
         const r = canvas.getBoundingClientRect();
         const t = JSON.parse(M.UTF8ToString(M._story_targets()));

@@ -58,7 +58,10 @@ class Builder {
   Builder(const SceneTable& t, const Presentation& p)
       : t_(t), p_(p), last_(t.lastFrame()), size_(static_cast<std::size_t>(last_) + 2) {}
 
-  void build(std::vector<FrameView>& views, std::vector<bool>& hubs) {
+  // The story-wide passes; each frame's view is made from them when it is first asked for.
+  FrameView frameView(Frame f) const { return view(f); }
+
+  void build(std::vector<bool>& hubs) {
     for (std::size_t c = 0; c < t_.controls().size(); ++c)
       facts_.push_back(&p_.control(t_.controls().name(static_cast<ControlId>(c))));
     bindStatically();
@@ -68,13 +71,8 @@ class Builder {
     numberHubs();
     walkChoicePoints();
     findRuns();
-    views.assign(size_, {});
     hubs.assign(size_, false);
-    for (Frame f = 1; f <= last_; ++f) {
-      views[at(f)] = view(f);
-      hubs[at(f)] = sort_[at(f)] == Sort::Hub;
-    }
-    views[at(last_ + 1)] = view(last_ + 1);
+    for (Frame f = 1; f <= last_; ++f) hubs[at(f)] = sort_[at(f)] == Sort::Hub;
   }
 
  private:
@@ -442,13 +440,26 @@ class Builder {
 
 }  // namespace
 
+struct Storyboard::Analysis {
+  Builder builder;
+};
+
 Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation)
-    : table_(table), presentation_(presentation) {
-  Builder(table, presentation).build(views_, hub_);
+    : table_(table),
+      presentation_(presentation),
+      analysis_(std::make_unique<Analysis>(Analysis{Builder(table, presentation)})),
+      views_(static_cast<std::size_t>(table.lastFrame()) + 2) {
+  analysis_->builder.build(hub_);
 }
 
+Storyboard::~Storyboard() = default;
+
 FrameView Storyboard::describe(Frame frame) const {
-  return views_[static_cast<std::size_t>(std::clamp(frame, 1, table_.lastFrame() + 1))];
+  const Frame f = std::clamp(frame, 1, table_.lastFrame() + 1);
+  std::optional<FrameView>& view = views_[static_cast<std::size_t>(f)];
+  // Made on first use: a launch draws a few frames, not the thousands of the whole story.
+  if (!view) view = analysis_->builder.frameView(f);
+  return *view;
 }
 
 std::optional<ControlId> Storyboard::setApart(Frame frame) const {

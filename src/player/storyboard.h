@@ -8,6 +8,8 @@
 // file. Does not: draw anything, or name a frame number or a control's internal name.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct FrameView {
 class Storyboard {
  public:
   Storyboard(const SceneTable& table, const Presentation& presentation);
+  ~Storyboard();
+  Storyboard(const Storyboard&) = delete;
+  Storyboard& operator=(const Storyboard&) = delete;
   // Any frame 1..lastFrame; frames past it are the closing credits' own.
   FrameView describe(Frame frame) const;
   bool isHub(Frame frame) const;
@@ -51,8 +56,11 @@ class Storyboard {
  private:
   const SceneTable& table_;
   const Presentation& presentation_;
-  std::vector<FrameView> views_;  // by frame; views_[0] and views_.back() for before and past
-  std::vector<bool> hub_;         // by frame
+  struct Analysis;  // the story-wide passes each view is made from
+  std::unique_ptr<Analysis> analysis_;
+  mutable std::vector<std::optional<FrameView>> views_;  // by frame, made on first use; back():
+                                                         // past the last frame
+  std::vector<bool> hub_;                                // by frame
 };
 
 }  // namespace story

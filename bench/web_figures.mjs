@@ -1,0 +1,109 @@
+// The web build's figures, measured in headless chromium on 127.0.0.1 with a phone context
+// (390x844 at 3x, touch), as medians of fresh loads, with no throttling and at 4x CPU throttling
+// (a mid-range phone): the site's size, navigation to the first frame drawn, touch end to the next
+// frame drawn, main-thread busy time on a held frame and in a play segment, the title sequence's
+// frame intervals, and memory after the title sequence.
+//   node bench/web_figures.mjs [LOADS]      (run by scripts/figures --web)
+import { spawn, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { gzipSync } from "node:zlib";
+import { join, resolve } from "node:path";
+
+const ROOT = resolve(new URL("..", import.meta.url).pathname);
+const { chromium } = await import(join(ROOT, "tests/web/node_modules/playwright-core/index.mjs"));
+const SITE = join(ROOT, "build-web/site");
+const LOADS = Number(process.argv[2] || 5);
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const CHROMIUM = process.env.CHROMIUM ||
+  spawnSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).stdout.trim();
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const pct = (xs, p) => { const s = [...xs].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+function siteBytes(folder) {
+  let plain = 0, zipped = 0;
+  for (const name of readdirSync(folder)) {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) continue;  // an art pack is fetched as the story goes
+    const data = readFileSync(path);
+    plain += data.length;
+    zipped += gzipSync(data, { level: 9 }).length;
+  }
+  return { plain, zipped };
+}
+
+async function busyOver(client, run) {
+  const metric = async () => (await client.send("Performance.getMetrics")).metrics
+    .find((m) => m.name === "TaskDuration").value;
+  const before = await metric(), start = Date.now();
+  await run();
+  return (await metric() - before) / ((Date.now() - start) / 1000);
+}
+
+async function load(browser, base, throttle) {
+  const context = await browser.newContext(PHONE);
+  const page = await context.newPage();
+  const client = await context.newCDPSession(page);
+  await client.send("Performance.enable");
+  if (throttle > 1) await client.send("Emulation.setCPUThrottlingRate", { rate: throttle });
+  await page.goto(base + "?trace");
+  await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0);
+  const firstDraw = await page.evaluate(() => window.schoolStory.draws[0]);
+  // The title sequence: its frame intervals and the main thread's share while it plays.
+  const playing = await busyOver(client, () =>
+    page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000 }));
+  const draws = await page.evaluate(() => window.schoolStory.draws);
+  const intervals = draws.slice(1, 80).map((t, i) => t - draws[i]).slice(1);
+  const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
+  // Held at the menu, once the interstitial is closed: ten quiet seconds.
+  await page.waitForFunction(() => window.schoolStory.targets()["ad:close"], null, { timeout: 60000 });
+  const close = await page.evaluate(() => window.schoolStory.targets()["ad:close"]);
+  await page.touchscreen.tap(close[0] + close[2] / 2, close[1] + close[3] / 2);
+  await page.waitForTimeout(500);
+  const held = await busyOver(client, () => page.waitForTimeout(10000));
+  // Touch end to the next frame drawn: the prelude and the first dialogue run.
+  for (const name of ["ButtonPlay", "button", "button", "button", "button", "buttontest", "button", "button"]) {
+    const t = await page.evaluate((n) => window.schoolStory.targets()[n], name);
+    if (!t) break;
+    await page.touchscreen.tap(t[0] + t[2] / 2, t[1] + t[3] / 2);
+    await page.waitForTimeout(150);
+  }
+  const taps = await page.evaluate(() => window.schoolStory.tapToDraw);
+  await context.close();
+  return { firstDraw, playing, held, intervals, memory, taps };
+}
+
+const server = spawn("python3", [join(ROOT, "web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+const base = await new Promise((ok) => server.stdout.on("data", (d) => {
+  const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]);
+}));
+const browser = await chromium.launch({ executablePath: CHROMIUM,
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync"] });
+try {
+  const size = siteBytes(SITE);
+  console.log(`web figures, ${LOADS} fresh loads each, headless chromium, 390x844 at 3x`);
+  console.log(`  whole site transferred, gzip, without an art pack: ${(size.zipped / 1024).toFixed(1)} KB` +
+    ` (${(size.plain / 1024).toFixed(1)} KB plain; goal < 100 KB)`);
+  for (const throttle of [1, 4]) {
+    const runs = [];
+    for (let i = 0; i < LOADS; ++i) runs.push(await load(browser, base, throttle));
+    const intervals = runs.flatMap((r) => r.intervals), taps = runs.flatMap((r) => r.taps);
+    const mean = intervals.reduce((a, b) => a + b, 0) / intervals.length;
+    console.log(throttle === 1 ? "  no throttling:" : `  at ${throttle}x CPU throttling:`);
+    console.log(`    navigation to the first frame drawn: median ${ms(median(runs.map((r) => r.firstDraw)))}` +
+      ` (goal < ${throttle === 1 ? 100 : 400} ms)`);
+    console.log(`    touch end to the next frame drawn: median ${ms(median(taps))}, max ${ms(Math.max(...taps))}` +
+      ` over ${taps.length} taps (goal < ${throttle === 1 ? 17 : 50} ms)`);
+    console.log(`    main thread busy on a held frame over 10 s: ${(100 * median(runs.map((r) => r.held))).toFixed(2)}%` +
+      ` (goal < 0.5%); during the title sequence: ${(100 * median(runs.map((r) => r.playing))).toFixed(2)}% (goal < 5%)`);
+    console.log(`    title sequence frame intervals: mean ${ms(mean)}, p99 ${ms(pct(intervals, 0.99))}` +
+      ` over ${intervals.length} (goal mean 41.7 ms, p99 within 5 ms)`);
+    console.log(`    JS heap and wasm memory after the title sequence: median ` +
+      `${(median(runs.map((r) => r.memory)) / 1048576).toFixed(1)} MB (goal < 16 MB)`);
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}
