@@ -370,8 +370,9 @@
     const stored = await readCheckpoint();
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
-    const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number"],
-      [kind, kind === 2 ? stored : 0, tracing ? 1 : 0]));
+    // ?frames shows each frame's number, for makers.
+    const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
+      [kind, kind === 2 ? stored : 0, tracing ? 1 : 0, params.has("frames") ? 1 : 0]));
     if (problem) { console.error("school-story: " + problem); document.body.textContent = "school-story: " + problem; return; }
     if (tracing) {
       api.state = () => M.UTF8ToString(M._story_state());

@@ -118,14 +118,14 @@ struct WebStory {
   Viewport view;
   double dpr = 1;
 
-  WebStory(SceneTable t, const Settings& settings, StoredValue stored, bool trace)
+  WebStory(SceneTable t, const Settings& settings, StoredValue stored, bool trace, bool showFrames)
       : table(std::move(t)),
         storyboard(table, builtinPresentation()),
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
                                 trace ? &console : nullptr, now}),
-        painter(storyboard, table.controls(), PaintOptions{trace, true}) {
+        painter(storyboard, table.controls(), PaintOptions{showFrames, true}) {
     store.read = stored;
   }
 };
@@ -191,8 +191,9 @@ EMSCRIPTEN_KEEPALIVE void story_setting(const char* name, const char* value) {
 }
 
 // Starts the story with the stored value the page read (kind: 0 nothing, 1 null, 2 a whole
-// number, 3 anything else): "" when it runs, else why it cannot.
-EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace) {
+// number, 3 anything else): "" when it runs, else why it cannot. `showFrames`: each frame's
+// number small in a corner, for makers.
+EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace, int showFrames) {
   if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
   std::vector<SceneSource> sources;
   for (const EmbeddedScene& scene : embeddedScenes())
@@ -208,7 +209,8 @@ EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace) 
                 : kind == 3 ? StoredValue::Kind::Other
                             : StoredValue::Kind::Missing;
   stored.integer = static_cast<std::int64_t>(value);
-  gStory = std::make_unique<WebStory>(std::move(*loaded.table), gSettings, stored, trace != 0);
+  gStory = std::make_unique<WebStory>(std::move(*loaded.table), gSettings, stored, trace != 0,
+                                      showFrames != 0);
   gStory->session.start();
   return give("");
 }
