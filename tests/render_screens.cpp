@@ -1,7 +1,8 @@
 // Draws chosen screens of the story into PNG files exactly as the window draws them (the same
 // painter on the same SDL canvas, off screen), for the README and for looking at a change:
 //   render_screens OUT_DIR WIDTHxHEIGHT
-// writes menu, dialogue-run, choice-point, hub-visited, confirmation, ending and closing-credits.
+// writes menu, dialogue-run, choice-point, sting (a branch with its sting caption), hub-visited,
+// confirmation, ending and closing-credits.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -50,13 +51,13 @@ int main(int argc, char** argv) {
     const Shot shots[] = {
         {"menu", 81, false, {}, nullptr},
         {"dialogue-run", 114, false, {{1, "TrackRoom", SoundKind::Music, std::nullopt}}, nullptr},
-        {"choice-point",
+        {"sting",
          125,
          false,
          {{1, "TrackRoom", SoundKind::Music, std::nullopt},
           {2, "betul", SoundKind::Correct, std::nullopt}},
          nullptr},
-        {"choice-options", 117, false, {{1, "TrackRoom", SoundKind::Music, std::nullopt}}, nullptr},
+        {"choice-point", 117, false, {{1, "TrackRoom", SoundKind::Music, std::nullopt}}, nullptr},
         {"hub-visited",
          691,
          false,

@@ -106,7 +106,7 @@ async function closeInterstitial(page) {
 async function shot(page, name) {
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
-  await page.waitForTimeout(300);
+  await page.waitForTimeout(2600);  // past a resumed launch's "Welcome back"
   await page.screenshot({ path: join(SHOTS, `web-${name}.png`) });
 }
 
