@@ -387,6 +387,7 @@
     }
     listen();
     resize();
+    onFrame();  // the first picture at once, not at the next animation frame
     resolveReady();
   }
 

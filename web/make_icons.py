@@ -30,19 +30,22 @@ def pixel(x, y):
 
 
 def png(size):
+    # Four colours: an indexed picture, a byte a pixel, is a third the size of a true-colour one.
+    colours = [NIGHT, PAGE, EDGE, STAR]
     rows = []
     for j in range(size):
         row = bytearray([0])
         for i in range(size):
-            row.extend(pixel((i + 0.5) / size, (j + 0.5) / size))
+            row.append(colours.index(pixel((i + 0.5) / size, (j + 0.5) / size)))
         rows.append(bytes(row))
     raw = zlib.compress(b"".join(rows), 9)
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+    palette = b"".join(bytes(c) for c in colours)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
+            + chunk(b"PLTE", palette) + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
 if __name__ == "__main__":
