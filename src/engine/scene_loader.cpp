@@ -21,34 +21,8 @@ namespace {
 constexpr std::int64_t kMaxNumber = 10'000'000;
 constexpr std::size_t kMaxErrors = 50;
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= s.size(); ++i)
-    if (i == s.size() || s[i] == sep) {
-      parts.push_back(trim(s.substr(start, i - start)));
-      start = i + 1;
-    }
-  return parts;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kShown = 60;
-  std::string out = "'";
-  for (char c : s.substr(0, kShown)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      out += '?';
-    } else {
-      out += c;
-    }
-  }
-  if (s.size() > kShown) out += "...";
-  return out + "'";
 }
 
 std::optional<std::int64_t> parseNumber(std::string_view s) {

@@ -2,7 +2,9 @@
 // command agree on what counts as blank.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace story {
 
@@ -13,6 +15,31 @@ constexpr std::string_view trim(std::string_view s) {
   const std::size_t first = s.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+// The parts between separators, each trimmed; an empty text is one empty part.
+inline std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == sep) {
+      parts.push_back(trim(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  return parts;
+}
+
+// A piece of a line for a message: quoted, cut after 60 bytes, control bytes shown as '?', so
+// that an error about a hostile line is still one short line.
+inline std::string quoted(std::string_view s) {
+  constexpr std::size_t kShown = 60;
+  std::string out = "'";
+  for (char c : s.substr(0, kShown)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  if (s.size() > kShown) out += "...";
+  return out + "'";
 }
 
 }  // namespace story
