@@ -87,17 +87,9 @@ class Loader {
     for (const SceneSource& source : sources) {
       const std::uint16_t file = builder_.addFile(source.name);
       files_.push_back(source.name);
-      std::uint32_t lineNo = 0;
-      std::size_t start = 0;
-      const std::string_view text = source.text;
-      while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        ++lineNo;
-        parseLine(text.substr(start, end - start), SourceLine{file, lineNo});
-        if (end == text.size()) break;
-        start = end + 1;
-      }
+      forEachLine(source.text, [&](std::string_view line, std::uint32_t lineNo) {
+        parseLine(line, SourceLine{file, lineNo});
+      });
     }
     if (sources.empty()) errors_.push_back({0, 0, "no scene files were given"});
     if (errors_.empty()) checkWholeSet();

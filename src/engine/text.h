@@ -2,6 +2,7 @@
 // command agree on what counts as blank.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,20 @@ constexpr std::string_view trim(std::string_view s) {
   const std::size_t first = s.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+// Calls lineFn(line, number) for each line of the text, numbered from 1, without its '\n'; a
+// text that ends in '\n' has an empty last line, as an editor shows it.
+template <typename LineFn>
+void forEachLine(std::string_view text, LineFn lineFn) {
+  std::uint32_t number = 0;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lineFn(text.substr(start, end - start), ++number);
+    if (end == text.size()) return;
+    start = end + 1;
+  }
 }
 
 // The parts between separators, each trimmed; an empty text is one empty part.

@@ -112,16 +112,8 @@ class PresentationParser {
   PresentationParse parse(std::span<const SceneSource> sources) {
     for (const SceneSource& source : sources) {
       file_ = source.name;
-      std::uint32_t lineNo = 0;
-      std::size_t start = 0;
-      const std::string_view text = source.text;
-      while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        parseLine(text.substr(start, end - start), ++lineNo);
-        if (end == text.size()) break;
-        start = end + 1;
-      }
+      forEachLine(source.text,
+                  [&](std::string_view line, std::uint32_t lineNo) { parseLine(line, lineNo); });
     }
     checkRanges(sources.empty() ? std::string("(presentation)") : sources.back().name);
     PresentationParse result;
