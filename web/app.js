@@ -1,7 +1,8 @@
-// The page around the story's WebAssembly module: it draws what the painter asks for on a 2D
-// canvas, plays sounds through Web Audio, keeps the checkpoint in IndexedDB, turns touches,
-// keys, the back gesture and a hidden page into calls on the session, and runs the loop: an
-// animation frame only while something is due, nothing at all on a held frame.
+// The page around the story's WebAssembly module: it hands what the painter draws to the
+// renderer (web/render.js, in a worker where it can), plays sounds through Web Audio, keeps the
+// checkpoint in IndexedDB, turns touches, keys, the back gesture and a hidden page into calls
+// on the session, and runs the loop: a timer for the next frame's deadline while a segment
+// plays, nothing at all on a held frame.
 "use strict";
 
 (() => {
@@ -20,7 +21,6 @@
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("picture");
-  const ctx = canvas.getContext("2d", { alpha: false });
   const controlsBox = document.getElementById("controls");
   const live = document.getElementById("live");
   let view = { x: 0, y: 0, scale: 1 }; // the picture in device pixels
@@ -28,66 +28,84 @@
   let M = null; // the module
   let ended = false;
 
+  // ---- the renderer: in a worker on the canvas's offscreen half where the browser has one ----
+  let render = null; // posts a message to the renderer
+  let rendererReady = null;
+  const rendered = startRenderer();
+
+  function startRenderer() {
+    if (canvas.transferControlToOffscreen && window.Worker) {
+      try {
+        const worker = new Worker("render.js");
+        const offscreen = canvas.transferControlToOffscreen();
+        const r = stage.getBoundingClientRect(), scale = window.devicePixelRatio || 1;
+        worker.postMessage({ canvas: offscreen, size: [Math.max(1, Math.round(r.width * scale)),
+          Math.max(1, Math.round(r.height * scale))] }, [offscreen]);
+        worker.onmessage = (e) => fromRenderer(e.data);
+        render = (m, transfer) => worker.postMessage(m, transfer || []);
+        return new Promise((ok) => { rendererReady = ok; });
+      } catch (e) { /* drawn here instead */ }
+    }
+    return new Promise((ok) => {
+      const script = document.createElement("script");
+      script.src = "render.js";
+      script.onload = () => {
+        const handle = storyRenderer(canvas, (m) => fromRenderer(m));
+        render = (m) => handle(m);
+        ok();
+      };
+      document.head.append(script);
+    });
+  }
+
   // ---- files of the site -------------------------------------------------------------------
   const assets = new Set(); // the art pack's files, from assets.json
-  const pictures = new Map(); // name -> Image, loaded or loading
+  const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
 
   function loadPicture(name) {
     if (!assets.has(name) || pictures.has(name)) return;
-    const img = new Image();
-    img.decoding = "async";
-    img.onload = () => { if (M) { M._story_invalidate(); kick(); } };
-    img.onerror = () => { img.broken = true; console.warn("school-story: warning: cannot read " + name + "; drawing the storyboard instead"); };
-    img.src = name;
-    pictures.set(name, img);
+    pictures.set(name, "loading");
+    render({ load: name });
   }
 
-  // ---- the canvas the painter draws on (picture coordinates) ---------------------------------
-  const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
+  function fromRenderer(m) {
+    if (m.ready) {
+      rendererReady();
+    } else if (m.loaded) {
+      pictures.set(m.loaded, "ready");
+      if (M) { M._story_invalidate(); soon(); }
+    } else if (m.broken) {
+      pictures.set(m.broken, "broken");
+      console.warn("school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead");
+    } else if (m.drawn && tracing) {
+      for (const [when, touch] of m.drawn) {
+        const at = when - performance.timeOrigin;
+        api.draws.push(at);
+        if (touch !== null) api.tapToDraw.push(at - touch);
+      }
+    }
+  }
+
+  // ---- what the painter asks of the page (picture coordinates) -------------------------------
+  // Text is measured here, at once, with the renderer's font at the renderer's scale.
+  const measurer = (window.OffscreenCanvas ? new OffscreenCanvas(1, 1) : document.createElement("canvas")).getContext("2d");
+  let measureFont = "";
   const px = (size) => Math.max(1, Math.round(size * view.scale));
-  const font = (size, bold) => `${bold ? "bold " : ""}${px(size)}px ${FONT}`;
-  const X = (v) => view.x + v * view.scale;
-  const Y = (v) => view.y + v * view.scale;
 
   const host = {
-    fill(x, y, w, h, c, a) {
-      ctx.fillStyle = colour(c, a);
-      ctx.fillRect(X(x), Y(y), w * view.scale, h * view.scale);
-    },
-    roundedBox(x, y, w, h, r, c, a) {
-      const s = view.scale, left = X(x), top = Y(y), W = w * s, H = h * s;
-      const rad = Math.min(r * s, W / 2, H / 2);
-      ctx.fillStyle = colour(c, a);
-      ctx.beginPath();
-      ctx.moveTo(left + rad, top);
-      ctx.arcTo(left + W, top, left + W, top + H, rad);
-      ctx.arcTo(left + W, top + H, left, top + H, rad);
-      ctx.arcTo(left, top + H, left, top, rad);
-      ctx.arcTo(left, top, left + W, top, rad);
-      ctx.closePath();
-      ctx.fill();
-    },
     measure(text, size, bold) {
-      ctx.font = font(size, bold);
-      const w = Math.ceil(ctx.measureText(text).width);
+      const f = `${bold ? "bold " : ""}${px(size)}px ${FONT}`;
+      if (f !== measureFont) measurer.font = measureFont = f;
+      const w = Math.ceil(measurer.measureText(text).width);
       return w * 65536 + Math.ceil(px(size) * 1.2);
     },
-    text(text, x, y, size, c, bold) {
-      ctx.font = font(size, bold);
-      ctx.fillStyle = colour(c, 255);
-      ctx.textBaseline = "top";
-      ctx.fillText(text, X(x), Y(y) + px(size) * 0.1);
-    },
-    picture(name, x, y, w, h) {
+    picture(name) {
       loadPicture(name);
       const m = /^frames\/(\d+)\.png$/.exec(name);
       if (m) { // the next frames fetched ahead
         for (let f = +m[1] + 1; f <= +m[1] + 5; ++f) loadPicture(`frames/${String(f).padStart(4, "0")}.png`);
       }
-      const img = pictures.get(name);
-      if (!img || !img.complete || img.broken || !img.naturalWidth) return 0;
-      ctx.drawImage(img, X(x), Y(y), w * view.scale, h * view.scale);
-      return 1;
+      return pictures.get(name) === "ready" ? 1 : 0;
     },
     prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
     soundPlay, soundStop, soundStopAll,
@@ -226,43 +244,43 @@
   }
 
   // ---- the loop ----------------------------------------------------------------------------
-  let frameRequested = false, timer = 0, lastDescribed = "";
+  // A frame of a play segment is stepped and drawn at its deadline by a timer: at 24 frames a
+  // second the intervals stay even on any display (an animation frame would round each one to
+  // the display's refresh), and the page's thread wakes once a frame, not once a refresh. The
+  // renderer's picture goes up with the display's next refresh.
+  let timer = 0, lastDescribed = "", touchEndedAt = null;
 
-  function kick() {
-    if (frameRequested || ended || !M) return;
+  function wake() {
     clearTimeout(timer);
-    frameRequested = true;
-    requestAnimationFrame(onFrame);
-  }
-
-  function onFrame() {
-    frameRequested = false;
-    if (ended) return;
+    timer = 0;
+    if (ended || !M) return;
     M._story_step(performance.now());
     if (M._story_exited()) { end(); return; }
-    if (M._story_draw()) {
-      if (tracing) measured(performance.now());
+    const drawn = M._story_draw();
+    if (drawn) {
+      const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
+      const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
+      if (tracing) picture.touch = touchEndedAt; // and the renderer says when it drew
+      render(picture, [picture.ops.buffer, picture.texts.buffer]);
+      touchEndedAt = null;
       describe();
     }
     schedule();
   }
 
-  // With ?trace, when pictures went up and how long after a touch ended (bench/web_figures.mjs).
-  let touchEndedAt = null;
-  function measured(now) {
-    api.draws.push(now);
-    if (touchEndedAt !== null) api.tapToDraw.push(now - touchEndedAt);
-    touchEndedAt = null;
+  // The next wake: a timer for when the session has something due, nothing if it has not.
+  function schedule() {
+    const due = M._story_next_wake();
+    if (due < 0 || document.hidden) return;
+    clearTimeout(timer);
+    // Whole milliseconds, rounded up: a timer that fires early would have to be set again, and
+    // a timer set from a timer's callback waits at least 4 ms.
+    timer = setTimeout(wake, Math.max(0, Math.ceil(due - performance.now())));
   }
 
-  // The next wake: an animation frame when it is close, a timer before that, nothing if none.
-  function schedule() {
-    const wake = M._story_next_wake();
-    if (wake < 0 || document.hidden) return;
-    const wait = wake - performance.now();
-    clearTimeout(timer);
-    if (wait <= 12) kick();
-    else timer = setTimeout(kick, wait - 8);
+  // Soon, but once for a burst (pictures arriving, a resize).
+  function soon() {
+    if (!timer && M && !ended) timer = setTimeout(wake, 0);
   }
 
   function describe() {
@@ -278,7 +296,7 @@
       b.textContent = c.label;
       b.style.left = c.rect[0] + "px"; b.style.top = c.rect[1] + "px";
       b.style.width = c.rect[2] + "px"; b.style.height = c.rect[3] + "px";
-      b.addEventListener("click", () => { M.ccall("story_tap", "number", ["string"], [c.name]); unlockAudio(); kick(); });
+      b.addEventListener("click", () => { M.ccall("story_tap", "number", ["string"], [c.name]); unlockAudio(); wake(); });
       return b;
     }));
   }
@@ -292,17 +310,18 @@
     document.getElementById("ended").hidden = false;
   }
 
+  let size = "";
   function resize() {
     const r = stage.getBoundingClientRect();
+    // The first observation of the stage is the size it already has.
+    if (`${r.width} ${r.height} ${window.devicePixelRatio}` === size) return;
+    size = `${r.width} ${r.height} ${window.devicePixelRatio}`;
     dpr = window.devicePixelRatio || 1;
-    canvas.width = Math.max(1, Math.round(r.width * dpr));
-    canvas.height = Math.max(1, Math.round(r.height * dpr));
     const [x, y, scale] = M.UTF8ToString(M._story_resize(r.width, r.height, dpr)).split(" ").map(Number);
     view = { x, y, scale: scale / 1e6 };
-    ctx.fillStyle = "#000";
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    render({ resize: [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr)), x, y, view.scale] });
     lastDescribed = "";
-    kick();
+    soon();
   }
 
   // ---- events ------------------------------------------------------------------------------
@@ -312,7 +331,7 @@
     const tapped = M._story_pointer(phase, e.clientX - r.left, e.clientY - r.top);
     if (tapped && tracing) touchEndedAt = e.timeStamp;
     if (phase === 2) unlockAudio();
-    if (tapped || phase !== 1) kick();
+    if (tapped || phase !== 1) wake();
   }
 
   function listen() {
@@ -328,14 +347,16 @@
       if (!M || ended) return;
       e.preventDefault();
       M._story_key();
-      kick();
+      wake();
     });
     history.pushState({ story: true }, "");
-    window.addEventListener("popstate", () => { if (M && !ended) { M._story_key(); kick(); } });
+    window.addEventListener("popstate", () => { if (M && !ended) { M._story_key(); wake(); } });
     document.addEventListener("visibilitychange", () => {
       if (!M || ended) return;
       const now = performance.now();
       if (document.hidden) {
+        clearTimeout(timer);
+        timer = 0;
         hiddenSince = now;
         M._story_suspend(now);
         if (audio && audio.state === "running") audio.suspend();
@@ -345,7 +366,7 @@
         hiddenSince = null;
         M._story_resume(now);
         if (audio && audio.state === "suspended") audio.resume();
-        kick();
+        wake();
       }
     });
     new ResizeObserver(resize).observe(stage);
@@ -385,9 +406,10 @@
         return t;
       };
     }
+    await rendered;
     listen();
     resize();
-    onFrame();  // the first picture at once, not at the next animation frame
+    wake(); // the first picture at once
     resolveReady();
   }
 

@@ -152,10 +152,12 @@ async function browserTrace(taps, stored) {
 test("a first launch plays the title sequence and holds at the menu with no animation loop", async () => {
   const context = await browser.newContext(PHONE);
   await context.addInitScript(() => {
-    // Counts the animation frames the page asks for.
+    // Counts the animation frames and timers the page asks for.
     window.__frames = 0;
     const request = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (f) => { window.__frames += 1; return request(f); };
+    const later = window.setTimeout.bind(window);
+    window.setTimeout = (f, ms) => { window.__frames += 1; return later(f, ms); };
   });
   const page = await open(context);
   await waitTrace(page, "enter 81");
@@ -168,7 +170,7 @@ test("a first launch plays the title sequence and holds at the menu with no anim
     "stage ButtonCredit ButtonPlay facebook instagram twitter");
   const frames = await page.evaluate(() => window.__frames);
   await page.waitForTimeout(1500);
-  assert.equal(await page.evaluate(() => window.__frames), frames, "a held frame asked for animation frames");
+  assert.equal(await page.evaluate(() => window.__frames), frames, "a held frame asked for animation frames or timers");
   assert.ok(!(await trace(page)).includes("enter 82"));
   await context.close();
 });
@@ -354,4 +356,27 @@ test("screenshots of a choice point", async () => {
   await page.waitForFunction(() => window.schoolStory.state() === "state 117 held", null, { timeout: WAIT });
   await shot(page, "choice-point");
   await context.close();
+});
+
+test("where a canvas cannot be handed to a worker, the page draws the same picture itself", async () => {
+  const menu = async (init) => {
+    const context = await browser.newContext(PHONE);
+    if (init) await context.addInitScript(init);
+    const page = await open(context);
+    await waitHeld(page);
+    await closeInterstitial(page);
+    await page.waitForTimeout(300);
+    const picture = await page.screenshot();
+    const painted = await page.evaluate(() => window.schoolStory.draws.length);
+    const here = await page.evaluate(() => !!document.querySelector('script[src="render.js"]'));
+    await tap(page, "ButtonPlay");
+    await waitTrace(page, "enter 85");
+    await context.close();
+    return { picture, painted, here };
+  };
+  const inWorker = await menu(null);
+  const onPage = await menu(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
+  assert.ok(onPage.painted > 80 && inWorker.painted > 80);
+  assert.deepEqual([inWorker.here, onPage.here], [false, true]);
+  assert.ok(inWorker.picture.equals(onPage.picture), "the two renderers drew different pictures");
 });

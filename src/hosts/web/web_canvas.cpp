@@ -1,4 +1,4 @@
-// Drawing calls handed to the page's script.
+// Drawing calls written down for the page's renderer.
 #include "hosts/web/web_canvas.h"
 
 #include <emscripten.h>
@@ -10,22 +10,12 @@ namespace story {
 namespace {
 
 // clang-format off
-EM_JS(void, jsFill, (int x, int y, int w, int h, int rgb, int alpha), {
-  Module.host.fill(x, y, w, h, rgb, alpha);
-});
-EM_JS(void, jsRoundedBox, (int x, int y, int w, int h, int radius, int rgb, int alpha), {
-  Module.host.roundedBox(x, y, w, h, radius, rgb, alpha);
-});
 // The width and height, in device pixels, packed as width * 65536 + height.
 EM_JS(double, jsMeasure, (const char* text, int size, int bold), {
   return Module.host.measure(UTF8ToString(text), size, bold);
 });
-EM_JS(void, jsText, (const char* text, int x, int y, int size, int rgb, int bold), {
-  Module.host.text(UTF8ToString(text), x, y, size, rgb, bold);
-});
-EM_JS(int, jsPicture, (const char* name, int x, int y, int w, int h), {
-  return Module.host.picture(UTF8ToString(name), x, y, w, h);
-});
+// Whether the renderer holds the picture (asking for it, and the next frames', if not).
+EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToString(name)); });
 // clang-format on
 
 }  // namespace
@@ -35,12 +25,26 @@ void WebCanvas::setScale(double scale) {
   scale_ = scale;
 }
 
+void WebCanvas::begin() {
+  ops_.clear();
+  texts_.clear();
+}
+
+void WebCanvas::push(std::initializer_list<std::int32_t> numbers) {
+  ops_.insert(ops_.end(), numbers);
+}
+
+void WebCanvas::pushText(std::string_view text) {
+  push({static_cast<std::int32_t>(texts_.size()), static_cast<std::int32_t>(text.size())});
+  texts_ += text;
+}
+
 void WebCanvas::fill(const Rect& r, Colour colour, std::uint8_t alpha) {
-  jsFill(r.x, r.y, r.w, r.h, static_cast<int>(colour), alpha);
+  push({Fill, r.x, r.y, r.w, r.h, static_cast<std::int32_t>(colour), alpha});
 }
 
 void WebCanvas::roundedBox(const Rect& r, int radius, Colour colour, std::uint8_t alpha) {
-  jsRoundedBox(r.x, r.y, r.w, r.h, radius, static_cast<int>(colour), alpha);
+  push({RoundedBox, r.x, r.y, r.w, r.h, radius, static_cast<std::int32_t>(colour), alpha});
 }
 
 TextSize WebCanvas::measure(std::string_view text, int size, bool bold) {
@@ -59,11 +63,17 @@ TextSize WebCanvas::measure(std::string_view text, int size, bool bold) {
 }
 
 void WebCanvas::text(std::string_view text, int x, int y, int size, Colour colour, bool bold) {
-  jsText(std::string(text).c_str(), x, y, size, static_cast<int>(colour), bold ? 1 : 0);
+  push({Text});
+  pushText(text);
+  push({x, y, size, static_cast<std::int32_t>(colour), bold ? 1 : 0});
 }
 
 bool WebCanvas::picture(std::string_view name, const Rect& r) {
-  return jsPicture(std::string(name).c_str(), r.x, r.y, r.w, r.h) != 0;
+  if (!jsPicture(std::string(name).c_str())) return false;
+  push({Picture});
+  pushText(name);
+  push({r.x, r.y, r.w, r.h});
+  return true;
 }
 
 }  // namespace story

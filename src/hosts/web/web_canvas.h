@@ -1,10 +1,14 @@
-// The painter's canvas in a browser: every call goes to the page's 2D canvas through its script
-// (web/app.js, `Module.host`), in picture coordinates that the page scales into the letterboxed
-// picture at the device's pixel ratio. Text is measured by the browser's own font.
+// The painter's canvas in a browser: each call is written down as a drawing command, and the
+// whole picture goes to the page's renderer (web/render.js, in a worker where the browser has
+// one) in one message, so that drawing pixels never holds up the page's own thread. Text is
+// measured at once by the browser's own font (web/app.js, `Module.host.measure`); whether an art
+// pack's picture can be drawn is known from the pictures the renderer has said it holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "player/canvas.h"
 
@@ -12,8 +16,17 @@ namespace story {
 
 class WebCanvas final : public Canvas {
  public:
+  // The commands, one after another: an op code then its numbers; texts and picture names are
+  // an offset and a length into `texts`.
+  enum Op : std::int32_t { Fill = 1, RoundedBox = 2, Text = 3, Picture = 4 };
+
   // The page's scale: device pixels per picture unit (measurements are cached per scale).
   void setScale(double scale);
+
+  // Starts a new picture; the commands of the last one are dropped.
+  void begin();
+  const std::vector<std::int32_t>& ops() const { return ops_; }
+  const std::string& texts() const { return texts_; }
 
   void fill(const Rect& r, Colour colour, std::uint8_t alpha = 255) override;
   void roundedBox(const Rect& r, int radius, Colour colour, std::uint8_t alpha = 255) override;
@@ -22,8 +35,13 @@ class WebCanvas final : public Canvas {
   bool picture(std::string_view name, const Rect& r) override;
 
  private:
+  void push(std::initializer_list<std::int32_t> numbers);
+  void pushText(std::string_view text);
+
   double scale_ = 1;
   std::unordered_map<std::string, TextSize> measured_;
+  std::vector<std::int32_t> ops_;
+  std::string texts_;
 };
 
 }  // namespace story

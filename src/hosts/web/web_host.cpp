@@ -1,6 +1,7 @@
 // The story in a browser: the page's events (web/app.js) translated into calls on the Session.
-// The page owns the loop: it calls story_step and story_draw once per animation frame while
-// something is due (story_next_wake) and schedules nothing on a held frame.
+// The page owns the loop: it calls story_step and story_draw when something is due
+// (story_next_wake) or the player did something, and schedules nothing on a held frame; the
+// pictures painted go to its renderer as drawing commands.
 //
 // Implements: the web's services for the session (Web Audio sound by handle, the checkpoint
 // kept in IndexedDB by the page, links in a new tab, the debug log, warnings and the trace on
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,12 +229,21 @@ EMSCRIPTEN_KEEPALIVE void story_step(double nowMs) {
   if (gStory) gStory->session.step(fromMs(nowMs));
 }
 
-// Draws the picture if anything changed: 1 when it drew.
-EMSCRIPTEN_KEEPALIVE int story_draw() {
-  if (!gStory || !gStory->session.needsDraw()) return 0;
-  gStory->painter.paint(gStory->canvas, gStory->session.screen());
+// Paints the picture if anything changed: 0 when nothing did, else where four numbers stand
+// for the page's renderer: the drawing commands' address and count (32-bit numbers), then the
+// texts' address and length in bytes.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* story_draw() {
+  if (!gStory || !gStory->session.needsDraw()) return nullptr;
+  WebCanvas& canvas = gStory->canvas;
+  canvas.begin();
+  gStory->painter.paint(canvas, gStory->session.screen());
   gStory->session.drawn();
-  return 1;
+  static std::int32_t picture[4];
+  picture[0] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(canvas.ops().data()));
+  picture[1] = static_cast<std::int32_t>(canvas.ops().size());
+  picture[2] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(canvas.texts().data()));
+  picture[3] = static_cast<std::int32_t>(canvas.texts().size());
+  return picture;
 }
 
 // The canvas's size in CSS pixels and the device's pixel ratio; answers the picture's place in

@@ -1,0 +1,120 @@
+// The story's renderer: it draws the painter's commands (src/hosts/web/web_canvas.h) on a 2D
+// canvas and holds the art pack's pictures. The page runs it in a worker on the canvas's
+// offscreen half, so that rasterising a phone-sized picture never holds up the page's own
+// thread; where the browser cannot, the page loads it as a plain script and calls it itself.
+//
+// Messages in: { canvas, size } first (a worker's); { resize: [width, height, x, y, scale] } the
+// canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
+// { ops, texts, touch } a whole picture. Messages out: { ready: true } once the canvas can be
+// drawn on, { loaded: name } or { broken: name }, and, for pictures that came with a touch
+// field (with ?trace), { drawn: [[ms since the epoch, touch], ...] } a few times a second.
+"use strict";
+
+function storyRenderer(canvas, reply) {
+  const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
+  const ctx = canvas.getContext("2d", { alpha: false });
+  const images = new Map();
+  const utf8 = new TextDecoder();
+  let view = { x: 0, y: 0, scale: 1 };
+  let font = "";
+  let drawn = [], reporting = 0;
+
+  const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
+  const px = (size) => Math.max(1, Math.round(size * view.scale));
+  const X = (v) => view.x + v * view.scale;
+  const Y = (v) => view.y + v * view.scale;
+  // Parsing a font is dear; most texts of a picture share one.
+  function setFont(size, bold) {
+    const f = `${bold ? "bold " : ""}${px(size)}px ${FONT}`;
+    if (f !== font) ctx.font = font = f;
+  }
+
+  function roundedBox(x, y, w, h, r) {
+    const s = view.scale, left = X(x), top = Y(y), W = w * s, H = h * s;
+    const rad = Math.min(r * s, W / 2, H / 2);
+    ctx.beginPath();
+    ctx.moveTo(left + rad, top);
+    ctx.arcTo(left + W, top, left + W, top + H, rad);
+    ctx.arcTo(left + W, top + H, left, top + H, rad);
+    ctx.arcTo(left, top + H, left, top, rad);
+    ctx.arcTo(left, top, left + W, top, rad);
+    ctx.closePath();
+    ctx.fill();
+  }
+
+  function draw(ops, texts) {
+    const str = (at) => utf8.decode(texts.subarray(ops[at], ops[at] + ops[at + 1]));
+    for (let i = 0; i < ops.length;) {
+      switch (ops[i]) {
+        case 1: // fill x y w h rgb alpha
+          ctx.fillStyle = colour(ops[i + 5], ops[i + 6]);
+          ctx.fillRect(X(ops[i + 1]), Y(ops[i + 2]), ops[i + 3] * view.scale, ops[i + 4] * view.scale);
+          i += 7;
+          break;
+        case 2: // rounded box x y w h radius rgb alpha
+          ctx.fillStyle = colour(ops[i + 6], ops[i + 7]);
+          roundedBox(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4], ops[i + 5]);
+          i += 8;
+          break;
+        case 3: { // text (offset length) x y size rgb bold
+          setFont(ops[i + 5], ops[i + 7]);
+          ctx.fillStyle = colour(ops[i + 6], 255);
+          ctx.textBaseline = "top";
+          ctx.fillText(str(i + 1), X(ops[i + 3]), Y(ops[i + 4]) + px(ops[i + 5]) * 0.1);
+          i += 8;
+          break;
+        }
+        case 4: { // picture (offset length) x y w h
+          const img = images.get(str(i + 1));
+          if (img) ctx.drawImage(img, X(ops[i + 3]), Y(ops[i + 4]), ops[i + 5] * view.scale, ops[i + 6] * view.scale);
+          i += 7;
+          break;
+        }
+        default:
+          return;
+      }
+    }
+  }
+
+  function load(name) {
+    fetch(name).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
+      .then((blob) => createImageBitmap(blob))
+      .then((img) => { images.set(name, img); reply({ loaded: name }); }, () => reply({ broken: name }));
+  }
+
+  return (m) => {
+    if (m.resize) {
+      const [w, h, x, y, scale] = m.resize;
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w; // a resized canvas is cleared to opaque black, and its font forgotten
+        canvas.height = h;
+        font = "";
+      }
+      view = { x, y, scale };
+    } else if (m.load) {
+      load(m.load);
+    } else if (m.ops) {
+      draw(m.ops, m.texts);
+      if (m.touch === undefined) return;
+      // Told in batches: a message a frame would be work on the page's thread of its own.
+      drawn.push([performance.timeOrigin + performance.now(), m.touch]);
+      if (!reporting) reporting = setTimeout(() => { reply({ drawn }); drawn = []; reporting = 0; }, 200);
+    }
+  };
+}
+
+if (typeof importScripts === "function") {
+  let handle = null;
+  self.onmessage = (e) => {
+    if (e.data.canvas) {
+      handle = storyRenderer(e.data.canvas, (m) => self.postMessage(m));
+      // The canvas's first drawing sets it up, which waits for the page's thread: done now,
+      // while that thread waits for the story's module, not later, while it starts the story.
+      handle({ resize: e.data.size.concat([0, 0, 1]) });
+      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255]), texts: new Uint8Array(0) });
+      self.postMessage({ ready: true });
+    } else if (handle) {
+      handle(e.data);
+    }
+  };
+}
