@@ -50,9 +50,13 @@ async function load(browser, base, throttle) {
   await page.goto(base + "?trace");
   await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0);
   const firstDraw = await page.evaluate(() => window.schoolStory.draws[0]);
-  // The title sequence: its frame intervals and the main thread's share while it plays.
-  const playing = await busyOver(client, () =>
-    page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000 }));
+  // The title sequence: its frame intervals and the main thread's share while it plays. The
+  // wait looks every 100 ms: by default it would look on every animation frame, which is work on
+  // the page's thread that the page itself never asks for.
+  const playing = await busyOver(client, () => page.waitForFunction(
+    () => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 }));
+  // The renderer tells when it drew a few times a second.
+  await page.waitForFunction(() => window.schoolStory.draws.length >= 81, null, { polling: 100 });
   const draws = await page.evaluate(() => window.schoolStory.draws);
   const intervals = draws.slice(1, 80).map((t, i) => t - draws[i]).slice(1);
   const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
