@@ -56,9 +56,21 @@ async function load(browser, base, throttle) {
   const playing = await busyOver(client, () => page.waitForFunction(
     () => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 }));
   // The renderer tells when it drew a few times a second.
-  await page.waitForFunction(() => window.schoolStory.draws.length >= 81, null, { polling: 100 });
-  const draws = await page.evaluate(() => window.schoolStory.draws);
-  const intervals = draws.slice(1, 80).map((t, i) => t - draws[i]).slice(1);
+  await page.waitForFunction(() => window.schoolStory.drawnFrames.includes(81), null, { polling: 100 });
+  // When each frame of the title sequence was first drawn (a frame may be drawn again when an ad
+  // arrives), and the intervals between the frames 2 to 80 drawn (a frame never drawn, because
+  // the page was too late for it, makes its neighbours' interval a double one).
+  const firstDrawn = await page.evaluate(() => {
+    const { draws, drawnFrames } = window.schoolStory, at = {};
+    drawnFrames.forEach((f, i) => { if (!(f in at)) at[f] = draws[i]; });
+    return at;
+  });
+  const intervals = [];
+  for (let f = 3, last = firstDrawn[2]; f <= 80; ++f) {
+    if (firstDrawn[f] === undefined) continue;
+    intervals.push(firstDrawn[f] - last);
+    last = firstDrawn[f];
+  }
   const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
   // Held at the menu, once the interstitial is closed: ten quiet seconds.
   await page.waitForFunction(() => window.schoolStory.targets()["ad:close"], null, { timeout: 60000 });

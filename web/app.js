@@ -13,7 +13,7 @@
 
   // The test interface (with ?trace): the trace lines and what the headless mode would print.
   let resolveReady;
-  const api = { trace: [], draws: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
+  const api = { trace: [], draws: [], drawnFrames: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
   if (tracing) window.schoolStory = api;
   // With ?trace, what a test cannot ask for without a script call of its own (which would count
   // as a user gesture): the audio's state, each sound started, each checkpoint on disk.
@@ -78,9 +78,10 @@
       pictures.set(m.broken, "broken");
       console.warn("school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead");
     } else if (m.drawn && tracing) {
-      for (const [when, touch] of m.drawn) {
+      for (const [when, touch, frame] of m.drawn) {
         const at = when - performance.timeOrigin;
         api.draws.push(at);
+        api.drawnFrames.push(frame);
         if (touch !== null) api.tapToDraw.push(at - touch);
       }
     }
@@ -260,7 +261,10 @@
     if (drawn) {
       const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
       const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
-      if (tracing) picture.touch = touchEndedAt; // and the renderer says when it drew
+      if (tracing) { // and the renderer says when it drew
+        picture.touch = touchEndedAt;
+        picture.frame = +M.UTF8ToString(M._story_state()).split(" ")[1];
+      }
       render(picture, [picture.ops.buffer, picture.texts.buffer]);
       touchEndedAt = null;
       describe();

@@ -7,7 +7,7 @@
 // canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
 // { ops, texts, touch } a whole picture. Messages out: { ready: true } once the canvas can be
 // drawn on, { loaded: name } or { broken: name }, and, for pictures that came with a touch
-// field (with ?trace), { drawn: [[ms since the epoch, touch], ...] } a few times a second.
+// field (with ?trace), { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
 function storyRenderer(canvas, reply) {
@@ -97,7 +97,7 @@ function storyRenderer(canvas, reply) {
       draw(m.ops, m.texts);
       if (m.touch === undefined) return;
       // Told in batches: a message a frame would be work on the page's thread of its own.
-      drawn.push([performance.timeOrigin + performance.now(), m.touch]);
+      drawn.push([performance.timeOrigin + performance.now(), m.touch, m.frame]);
       if (!reporting) reporting = setTimeout(() => { reply({ drawn }); drawn = []; reporting = 0; }, 200);
     }
   };
@@ -111,7 +111,8 @@ if (typeof importScripts === "function") {
       // The canvas's first drawing sets it up, which waits for the page's thread: done now,
       // while that thread waits for the story's module, not later, while it starts the story.
       handle({ resize: e.data.size.concat([0, 0, 1]) });
-      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255]), texts: new Uint8Array(0) });
+      // A text too, off the canvas: the first one loads the fonts.
+      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa") });
       self.postMessage({ ready: true });
     } else if (handle) {
       handle(e.data);
