@@ -39,7 +39,7 @@
         const worker = new Worker("render.js");
         const offscreen = canvas.transferControlToOffscreen();
         const r = stage.getBoundingClientRect(), scale = window.devicePixelRatio || 1;
-        worker.postMessage({ canvas: offscreen, size: [Math.max(1, Math.round(r.width * scale)),
+        worker.postMessage({ canvas: offscreen, family: FONT, size: [Math.max(1, Math.round(r.width * scale)),
           Math.max(1, Math.round(r.height * scale))] }, [offscreen]);
         worker.onmessage = (e) => fromRenderer(e.data);
         render = (m, transfer) => worker.postMessage(m, transfer || []);
@@ -50,7 +50,7 @@
       const script = document.createElement("script");
       script.src = "render.js";
       script.onload = () => {
-        const handle = storyRenderer(canvas, (m) => fromRenderer(m));
+        const handle = storyRenderer(canvas, FONT, (m) => fromRenderer(m));
         render = (m) => handle(m);
         ok();
       };

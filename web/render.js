@@ -3,15 +3,15 @@
 // offscreen half, so that rasterising a phone-sized picture never holds up the page's own
 // thread; where the browser cannot, the page loads it as a plain script and calls it itself.
 //
-// Messages in: { canvas, size } first (a worker's); { resize: [width, height, x, y, scale] } the
+// Messages in: { canvas, size, family } first (a worker's); { resize: [width, height, x, y, scale] } the
 // canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
 // { ops, texts, touch } a whole picture. Messages out: { ready: true } once the canvas can be
 // drawn on, { loaded: name } or { broken: name }, and, for pictures that came with a touch
 // field (with ?trace), { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
-function storyRenderer(canvas, reply) {
-  const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
+// `family`: the page's font family, the one it measures text with.
+function storyRenderer(canvas, family, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
   const images = new Map();
   const utf8 = new TextDecoder();
@@ -25,7 +25,7 @@ function storyRenderer(canvas, reply) {
   const Y = (v) => view.y + v * view.scale;
   // Parsing a font is dear; most texts of a picture share one.
   function setFont(size, bold) {
-    const f = `${bold ? "bold " : ""}${px(size)}px ${FONT}`;
+    const f = `${bold ? "bold " : ""}${px(size)}px ${family}`;
     if (f !== font) ctx.font = font = f;
   }
 
@@ -107,7 +107,7 @@ if (typeof importScripts === "function") {
   let handle = null;
   self.onmessage = (e) => {
     if (e.data.canvas) {
-      handle = storyRenderer(e.data.canvas, (m) => self.postMessage(m));
+      handle = storyRenderer(e.data.canvas, e.data.family, (m) => self.postMessage(m));
       // The canvas's first drawing sets it up, which waits for the page's thread: done now,
       // while that thread waits for the story's module, not later, while it starts the story.
       handle({ resize: e.data.size.concat([0, 0, 1]) });
