@@ -29,6 +29,9 @@
   let ended = false;
 
   // ---- the renderer: in a worker on the canvas's offscreen half where the browser has one ----
+  // The canvas's size in device pixels for the stage's box in CSS pixels.
+  const devicePixels = (r, ratio) => [Math.max(1, Math.round(r.width * ratio)), Math.max(1, Math.round(r.height * ratio))];
+
   let render = null; // posts a message to the renderer
   let rendererReady = null;
   const rendered = startRenderer();
@@ -38,9 +41,8 @@
       try {
         const worker = new Worker("render.js");
         const offscreen = canvas.transferControlToOffscreen();
-        const r = stage.getBoundingClientRect(), scale = window.devicePixelRatio || 1;
-        worker.postMessage({ canvas: offscreen, family: FONT, size: [Math.max(1, Math.round(r.width * scale)),
-          Math.max(1, Math.round(r.height * scale))] }, [offscreen]);
+        const size = devicePixels(stage.getBoundingClientRect(), window.devicePixelRatio || 1);
+        worker.postMessage({ canvas: offscreen, family: FONT, size }, [offscreen]);
         worker.onmessage = (e) => fromRenderer(e.data);
         render = (m, transfer) => worker.postMessage(m, transfer || []);
         return new Promise((ok) => { rendererReady = ok; });
@@ -323,7 +325,7 @@
     dpr = window.devicePixelRatio || 1;
     const [x, y, scale] = M.UTF8ToString(M._story_resize(r.width, r.height, dpr)).split(" ").map(Number);
     view = { x, y, scale: scale / 1e6 };
-    render({ resize: [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr)), x, y, view.scale] });
+    render({ resize: [...devicePixels(r, dpr), x, y, view.scale] });
     lastDescribed = "";
     soon();
   }
