@@ -103,6 +103,7 @@ class SceneTable {
 
  private:
   friend class SceneTableBuilder;
+  friend struct SceneSnapshotAccess;  // writes and reads the build-time snapshot
 
   struct Stage {
     std::vector<ControlId> controls;

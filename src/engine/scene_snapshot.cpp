@@ -1,0 +1,190 @@
+// The snapshot's bytes: a heading, the name lists and file names, the records in frame order,
+// the shared stages and each frame's stage. The registration table, the checkpoint frames and
+// the stages' bit sets are worked out again on reading, as the builder works them out.
+#include "engine/scene_snapshot.h"
+
+#include <cstdint>
+
+#include "engine/snapshot_bytes.h"
+
+namespace story {
+
+namespace {
+
+constexpr std::string_view kHeading = "school-story scenes 1\n";
+constexpr std::uint64_t kMostFrames = 1 << 22;
+
+// Shows and plays name a frame, mostly one near their own: kept as the step from it.
+bool targetsFrame(ControlKind kind) {
+  return kind == ControlKind::Show || kind == ControlKind::Play;
+}
+
+void writeNames(ByteWriter& w, const NameTable& names) {
+  w.number(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) w.text(names.name(static_cast<NameId>(i)));
+}
+
+// Ids are positions, so a name that came twice would move every id after it.
+void readNames(ByteReader& r, NameTable& names) {
+  const std::size_t n = r.count();
+  if (n > 0xFFFF) r.fail();
+  for (std::size_t i = 0; i < n && r.ok(); ++i) names.intern(r.text());
+  if (names.size() != n) r.fail();
+}
+
+}  // namespace
+
+struct SceneSnapshotAccess {
+  static std::string write(const SceneTable& t) {
+    ByteWriter w;
+    w.raw(kHeading);
+    w.number(static_cast<std::uint64_t>(t.lastFrame_));
+    for (const NameTable* names : {&t.controls_, &t.slots_, &t.assets_, &t.links_})
+      writeNames(w, *names);
+    w.number(t.files_.size());
+    for (const std::string& file : t.files_) w.text(file);
+    w.number(t.records_.size());
+    Frame frameBefore = 0;
+    std::int64_t lineBefore = 0;
+    for (const SceneRecord& r : t.records_) {
+      w.number(static_cast<std::uint64_t>(r.frame - frameBefore));
+      frameBefore = r.frame;
+      w.number(r.where.file);
+      w.signedNumber(std::int64_t{r.where.line} - lineBefore);
+      lineBefore = r.where.line;
+      w.number(r.holds ? 1 : 0);
+      w.number(r.entry.size());
+      for (const EntryAction& a : r.entry) {
+        w.number(static_cast<std::uint64_t>(a.kind));
+        if (a.kind != EntryKind::Cue) continue;
+        w.number(a.cue.asset);
+        w.number(a.cue.slot);
+        w.signedNumber(a.cue.startMs);
+        w.signedNumber(a.cue.loops);
+      }
+      w.number(r.bindings.size());
+      for (const Binding& b : r.bindings) {
+        w.number(b.control);
+        w.number(b.actions.size());
+        for (const ControlAction& a : b.actions) {
+          w.number(static_cast<std::uint64_t>(a.kind));
+          w.signedNumber(targetsFrame(a.kind) ? std::int64_t{a.arg} - r.frame : a.arg);
+        }
+      }
+    }
+    w.number(t.stages_.size());
+    for (const SceneTable::Stage& s : t.stages_) {
+      w.number(s.controls.size());
+      for (ControlId c : s.controls) w.number(c);
+    }
+    // Frames come in runs that share a stage: each run as its stage and its length.
+    for (std::size_t i = 0; i < t.stageOfFrame_.size();) {
+      std::size_t j = i;
+      while (j < t.stageOfFrame_.size() && t.stageOfFrame_[j] == t.stageOfFrame_[i]) ++j;
+      w.number(t.stageOfFrame_[i]);
+      w.number(j - i);
+      i = j;
+    }
+    return w.bytes();
+  }
+
+  static std::optional<SceneTable> read(std::string_view bytes) {
+    ByteReader r(bytes);
+    r.expect(kHeading);
+    SceneTable t;
+    // A bound well past any story's length, so that a damaged count cannot ask for gigabytes.
+    const std::uint64_t frames = r.upTo(kMostFrames);
+    t.lastFrame_ = static_cast<Frame>(frames);
+    for (NameTable* names : {&t.controls_, &t.slots_, &t.assets_, &t.links_}) readNames(r, *names);
+    const std::size_t files = r.count();
+    if (files > 0x10000) r.fail();  // a row names its file in 16 bits
+    t.files_.resize(r.ok() ? files : 0);
+    for (std::string& file : t.files_) file = r.text();
+
+    const std::size_t controls = t.controls_.size(), slots = t.slots_.size();
+    t.records_.resize(r.count());
+    Frame before = 0;
+    std::int64_t lineBefore = 0;
+    for (SceneRecord& rec : t.records_) {
+      if (!r.ok()) return std::nullopt;
+      // In frame order, each once.
+      const std::uint64_t step = r.upTo(static_cast<std::uint64_t>(t.lastFrame_ - before));
+      if (step == 0) r.fail();
+      rec.frame = before += static_cast<Frame>(step);
+      rec.where.file = static_cast<std::uint16_t>(r.below(t.files_.size()));
+      const std::int64_t line = lineBefore + r.signedNumber();
+      if (line < 0 || line > 0xFFFFFFFF) r.fail();
+      rec.where.line = static_cast<std::uint32_t>(lineBefore = line);
+      rec.holds = r.upTo(1) == 1;
+      rec.entry.resize(r.count());
+      for (EntryAction& a : rec.entry) {
+        a.kind = static_cast<EntryKind>(r.upTo(static_cast<std::uint64_t>(EntryKind::Startup)));
+        if (a.kind != EntryKind::Cue) continue;
+        a.cue.asset = static_cast<NameId>(r.below(t.assets_.size()));
+        const std::uint64_t slot = r.number();
+        a.cue.slot = slot == kNoSlot ? kNoSlot : static_cast<SlotId>(slot);
+        if (slot != kNoSlot && slot >= slots) r.fail();
+        a.cue.startMs = static_cast<std::int32_t>(r.signedNumber());
+        a.cue.loops = static_cast<std::int32_t>(r.signedNumber());
+      }
+      rec.bindings.resize(r.count());
+      for (Binding& b : rec.bindings) {
+        b.control = static_cast<ControlId>(r.below(controls));
+        b.actions.resize(r.count());
+        for (ControlAction& a : b.actions) {
+          a.kind = static_cast<ControlKind>(r.upTo(static_cast<std::uint64_t>(ControlKind::Open)));
+          const std::int64_t arg = r.signedNumber() + (targetsFrame(a.kind) ? rec.frame : 0);
+          if (arg < INT32_MIN || arg > INT32_MAX) r.fail();
+          a.arg = static_cast<std::int32_t>(arg);
+          const bool named = a.kind == ControlKind::End || a.kind == ControlKind::Open;
+          const std::size_t names = a.kind == ControlKind::End ? slots : t.links_.size();
+          if (named && (a.arg < 0 || static_cast<std::size_t>(a.arg) >= names)) r.fail();
+        }
+      }
+    }
+
+    t.stages_.resize(r.count());
+    const std::size_t words = (controls + 63) / 64;
+    for (SceneTable::Stage& s : t.stages_) {
+      s.controls.resize(r.count());
+      s.bits.assign(words, 0);
+      int last = -1;
+      for (ControlId& c : s.controls) {
+        c = static_cast<ControlId>(r.below(controls));
+        if (!r.ok() || c <= last) return std::nullopt;  // sorted, each once
+        last = c;
+        s.bits[c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    }
+    t.stageOfFrame_.reserve(static_cast<std::size_t>(t.lastFrame_));
+    while (r.ok() && t.stageOfFrame_.size() < static_cast<std::size_t>(t.lastFrame_)) {
+      const auto stage = static_cast<std::uint32_t>(r.below(t.stages_.size()));
+      const std::uint64_t run = r.upTo(t.lastFrame_ - t.stageOfFrame_.size());
+      if (run == 0) r.fail();
+      t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run), stage);
+    }
+    if (!r.atEnd()) return std::nullopt;
+
+    t.registration_.assign(static_cast<std::size_t>(t.lastFrame_), -1);
+    for (std::size_t i = 0; i < t.records_.size(); ++i) {
+      const SceneRecord& rec = t.records_[i];
+      t.registration_[static_cast<std::size_t>(rec.frame - 1)] = static_cast<std::int32_t>(i);
+      for (const EntryAction& a : rec.entry)
+        if (a.kind == EntryKind::Save) {
+          t.checkpointFrames_.push_back(rec.frame);
+          break;
+        }
+    }
+    return t;
+  }
+};
+
+std::string sceneSnapshot(const SceneTable& table) {
+  return SceneSnapshotAccess::write(table);
+}
+
+std::optional<SceneTable> sceneTableFromSnapshot(std::string_view bytes) {
+  return SceneSnapshotAccess::read(bytes);
+}
+
+}  // namespace story
