@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include "engine/snapshot_bytes.h"
+
 namespace story {
 
 namespace {
@@ -44,8 +46,18 @@ std::string partOf(const char* what, const FrameRange& r) {
   return s;
 }
 
-std::string runPosition(std::size_t k, std::size_t n) {
-  return n < 2 ? std::string() : std::to_string(k) + " / " + std::to_string(n);
+// Where a frame stands: a label ("Option 2 of choice point 1", "Hub 2 of 5") by its place in a
+// list of labels (0: none), and "k / n" along a run of two frames or more (n 0: none).
+struct Position {
+  std::uint32_t label = 0;
+  std::uint32_t k = 0, n = 0;
+  bool given() const { return label != 0 || n != 0; }
+};
+
+std::string formatPosition(const Position& p, const std::vector<std::string>& labels) {
+  const std::string run = p.n ? std::to_string(p.k) + " / " + std::to_string(p.n) : "";
+  const std::string& label = labels[p.label];
+  return label.empty() ? run : run.empty() ? label : label + " \xC2\xB7 " + run;
 }
 
 struct StaticBinding {
@@ -62,21 +74,101 @@ class Builder {
   FrameView frameView(Frame f) const { return view(f); }
 
   void build(std::vector<bool>& hubs) {
-    for (std::size_t c = 0; c < t_.controls().size(); ++c)
-      facts_.push_back(&p_.control(t_.controls().name(static_cast<ControlId>(c))));
-    bindStatically();
+    prepare();
     sortFrames();
     findGoOnTaps();
     walkHubs();
     numberHubs();
     walkChoicePoints();
     findRuns();
-    hubs.assign(size_, false);
-    for (Frame f = 1; f <= last_; ++f) hubs[at(f)] = sort_[at(f)] == Sort::Hub;
+    markHubs(hubs);
+  }
+
+  // The passes' results, for a snapshot made at build time: a column for each per-frame fact,
+  // frames as steps from their own, and the positions as a list of the distinct ones, which
+  // keeps the bytes few and alike for the page that downloads them.
+  void write(ByteWriter& w) const {
+    w.raw(kSnapshotHeading);
+    w.number(static_cast<std::uint64_t>(last_));
+    w.number(t_.controls().size());
+    for (Frame f = 1; f <= last_; ++f) w.number(static_cast<std::uint64_t>(sort_[at(f)]));
+    for (Frame f = 1; f <= last_; ++f) w.number(goOn_[at(f)] == kNone ? 0 : goOn_[at(f)] + 1U);
+    for (Frame f = 1; f <= last_; ++f) w.number(next_[at(f)] ? zigzag(next_[at(f)] - f) + 1 : 0);
+    for (Frame f = 1; f <= last_; ++f) w.number(subScene_[at(f)] ? 1 : 0);
+    w.number(labels_.size() - 1);
+    for (std::size_t i = 1; i < labels_.size(); ++i) w.text(labels_[i]);
+    for (Frame f = 1; f <= last_; ++f) w.number(position_[at(f)].label);
+    for (Frame f = 1; f <= last_; ++f) w.number(position_[at(f)].n);
+    for (Frame f = 1; f <= last_; ++f) w.number(position_[at(f)].k);
+    w.number(leadsOn_.size());
+    Frame hubBefore = 0;
+    for (const auto& [hub, controls] : leadsOn_) {
+      w.number(static_cast<std::uint64_t>(hub - hubBefore));
+      hubBefore = hub;
+      w.number(controls.size());
+      for (ControlId c : controls) w.number(c);
+    }
+  }
+
+  // The passes' results from a snapshot of this table; false when it is not one (the builder is
+  // then half-read, and of no further use).
+  bool read(std::string_view bytes, std::vector<bool>& hubs) {
+    ByteReader r(bytes);
+    r.expect(kSnapshotHeading);
+    const std::uint64_t controls = t_.controls().size();
+    if (r.number() != static_cast<std::uint64_t>(last_) || r.number() != controls) return false;
+    sort_.assign(size_, Sort::Fixed);
+    goOn_.assign(size_, kNone);
+    next_.assign(size_, 0);
+    subScene_.assign(size_, false);
+    position_.assign(size_, {});
+    for (Frame f = 1; f <= last_; ++f)
+      sort_[at(f)] = static_cast<Sort>(r.upTo(static_cast<std::uint64_t>(Sort::Confirmation)));
+    for (Frame f = 1; f <= last_; ++f)
+      if (const std::uint64_t c = r.upTo(controls)) goOn_[at(f)] = static_cast<ControlId>(c - 1);
+    for (Frame f = 1; f <= last_; ++f)
+      if (const std::uint64_t step = r.number()) {
+        const std::int64_t to = f + unzigzag(step - 1);
+        if (to < 1 || to > last_) r.fail();
+        next_[at(f)] = static_cast<Frame>(to);
+      }
+    for (Frame f = 1; f <= last_; ++f) subScene_[at(f)] = r.upTo(1) == 1;
+    labels_.resize(1);
+    for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(r.text());
+    for (Frame f = 1; f <= last_; ++f)
+      position_[at(f)].label = static_cast<std::uint32_t>(r.below(labels_.size()));
+    for (Frame f = 1; f <= last_; ++f)
+      position_[at(f)].n = static_cast<std::uint32_t>(r.upTo(static_cast<std::uint64_t>(last_)));
+    for (Frame f = 1; f <= last_; ++f)
+      position_[at(f)].k = static_cast<std::uint32_t>(r.upTo(position_[at(f)].n));
+    Frame hub = 0;
+    for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) {
+      hub += static_cast<Frame>(r.upTo(static_cast<std::uint64_t>(last_ - hub)));
+      std::set<ControlId>& leads = leadsOn_[hub];
+      for (std::size_t m = r.count(), j = 0; j < m && r.ok(); ++j)
+        leads.insert(static_cast<ControlId>(r.below(controls)));
+    }
+    if (!r.atEnd()) return false;
+    prepare();
+    markHubs(hubs);
+    return true;
   }
 
  private:
   static constexpr ControlId kNone = 0xFFFF;
+  static constexpr std::string_view kSnapshotHeading = "school-story storyboard 1\n";
+
+  // What every view asks for, cheap enough to work out again from a snapshot.
+  void prepare() {
+    for (std::size_t c = 0; c < t_.controls().size(); ++c)
+      facts_.push_back(&p_.control(t_.controls().name(static_cast<ControlId>(c))));
+    bindStatically();
+  }
+
+  void markHubs(std::vector<bool>& hubs) const {
+    hubs.assign(size_, false);
+    for (Frame f = 1; f <= last_; ++f) hubs[at(f)] = sort_[at(f)] == Sort::Hub;
+  }
 
   std::size_t at(Frame f) const { return static_cast<std::size_t>(f); }
   bool inside(Frame f) const { return f >= 1 && f <= last_; }
@@ -175,8 +267,8 @@ class Builder {
       if (sort_[at(f)] == Sort::Hub) hubs[&p_.rangeOf(f)].push_back(f);
     for (const auto& [range, frames] : hubs)
       for (std::size_t i = 0; i < frames.size(); ++i)
-        position_[at(frames[i])] =
-            "Hub " + std::to_string(i + 1) + " of " + std::to_string(frames.size());
+        position_[at(frames[i])] = Position{
+            labelOf("Hub " + std::to_string(i + 1) + " of " + std::to_string(frames.size()))};
   }
 
   struct Walk {
@@ -200,15 +292,25 @@ class Builder {
     return w;
   }
 
-  void markRun(std::vector<std::string>& into, const std::vector<Frame>& frames,
-               const std::string& prefix) {
+  // The place of each frame along a run, unless it has one.
+  void markRun(const std::vector<Frame>& frames, std::uint32_t label) {
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      std::string& p = into[at(frames[i])];
-      if (!p.empty() || claimed_[at(frames[i])]) continue;
-      const std::string run = runPosition(i + 1, frames.size());
-      p = prefix.empty() ? run : run.empty() ? prefix : prefix + " \xC2\xB7 " + run;
+      Position& p = position_[at(frames[i])];
+      if (p.given() || claimed_[at(frames[i])]) continue;
+      p.label = label;
+      if (frames.size() > 1) {
+        p.k = static_cast<std::uint32_t>(i + 1);
+        p.n = static_cast<std::uint32_t>(frames.size());
+      }
       claimed_[at(frames[i])] = true;
     }
+  }
+
+  std::uint32_t labelOf(std::string text) {
+    const auto [it, added] =
+        labelIds_.try_emplace(text, static_cast<std::uint32_t>(labels_.size()));
+    if (added) labels_.push_back(std::move(text));
+    return it->second;
   }
 
   // Each hub's places: a sub-scene returns to the hub, a place into another hub of the same
@@ -232,7 +334,7 @@ class Builder {
           const Walk w = walk(m->to);
           if (w.end == h) {
             for (Frame f : w.frames) subScene_[at(f)] = true;
-            markRun(position_, w.frames, {});
+            markRun(w.frames, 0);
           }
           if (w.end && sort_[at(w.end)] == Sort::Hub) dest = w.end;
         }
@@ -277,9 +379,8 @@ class Builder {
         auto rejoin =
             std::find_if(w.frames.begin(), w.frames.end(), [&](Frame g) { return count[g] > 1; });
         w.frames.erase(rejoin, w.frames.end());
-        markRun(
-            position_, w.frames,
-            "Option " + std::to_string(facts->option) + " of choice point " + facts->choicePoint);
+        markRun(w.frames, labelOf("Option " + std::to_string(facts->option) + " of choice point " +
+                                  facts->choicePoint));
       }
     }
   }
@@ -328,7 +429,7 @@ class Builder {
       if (!free(f) || chosen[at(f)]) continue;
       std::vector<Frame> run{f};
       for (Frame g = succ(f); g && chosen[at(g)] == run.back(); g = succ(g)) run.push_back(g);
-      markRun(position_, run, {});
+      markRun(run, 0);
     }
   }
 
@@ -342,7 +443,7 @@ class Builder {
     v.backdrop = r.backdrop;
     v.checkpoint = t_.isCheckpointFrame(f);
     const Sort s = inside(f) ? sort_[at(f)] : Sort::Fixed;
-    if (inside(f)) v.position = position_[at(f)];
+    if (inside(f)) v.position = formatPosition(position_[at(f)], labels_);
     switch (s) {
       case Sort::Fixed:
         v.what = fixedWhat(r);
@@ -434,8 +535,10 @@ class Builder {
   std::vector<Frame> next_;      // by dialogue frame: where its go-on tap holds, or 0
   std::vector<bool> claimed_;    // by frame: its position is given
   std::vector<bool> subScene_;
-  std::vector<std::string> position_;
-  std::map<Frame, std::set<ControlId>> leadsOn_;  // by hub
+  std::vector<Position> position_;                          // by frame
+  std::vector<std::string> labels_{""};                     // the positions' labels; 0: none
+  std::map<std::string, std::uint32_t> labelIds_{{"", 0}};  // while the passes run
+  std::map<Frame, std::set<ControlId>> leadsOn_;            // by hub
 };
 
 }  // namespace
@@ -444,12 +547,24 @@ struct Storyboard::Analysis {
   Builder builder;
 };
 
-Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation)
+Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation,
+                       std::string_view snapshot)
     : table_(table),
       presentation_(presentation),
       analysis_(std::make_unique<Analysis>(Analysis{Builder(table, presentation)})),
       views_(static_cast<std::size_t>(table.lastFrame()) + 2) {
-  analysis_->builder.build(hub_);
+  restored_ = !snapshot.empty() && analysis_->builder.read(snapshot, hub_);
+  if (!restored_) {
+    // A snapshot that does not fit leaves a half-read builder behind: start from a fresh one.
+    analysis_ = std::make_unique<Analysis>(Analysis{Builder(table, presentation)});
+    analysis_->builder.build(hub_);
+  }
+}
+
+std::string Storyboard::snapshot() const {
+  ByteWriter w;
+  analysis_->builder.write(w);
+  return w.bytes();
 }
 
 Storyboard::~Storyboard() = default;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/scene_table.h"
@@ -24,6 +25,7 @@ struct ControlView {
   ControlRole role = ControlRole::Story;
   std::string label;    // "Next", "Go on", "Option 2", "Place 3", "Yes, take this route" ...
   bool goesOn = false;  // the frame's go-on control; on a hub, the one place that leads on
+  bool operator==(const ControlView&) const = default;
 };
 
 struct FrameView {
@@ -36,11 +38,15 @@ struct FrameView {
   Palette palette;
   std::string backdrop;
   std::vector<ControlView> controls;  // on stage, in reading order (top to bottom, left to right)
+  bool operator==(const FrameView&) const = default;
 };
 
 class Storyboard {
  public:
-  Storyboard(const SceneTable& table, const Presentation& presentation);
+  // `snapshot`: what snapshot() gave for this table and presentation at build time, which
+  // spares the story-wide passes at start; one that does not fit is passed over.
+  explicit Storyboard(const SceneTable& table, const Presentation& presentation,
+                      std::string_view snapshot = {});
   ~Storyboard();
   Storyboard(const Storyboard&) = delete;
   Storyboard& operator=(const Storyboard&) = delete;
@@ -52,6 +58,8 @@ class Storyboard {
   // The controls on stage where they stand on the picture (the art pack's layout file wins).
   std::vector<PlacedControl> place(Frame frame, const LayoutFile& file) const;
   const Presentation& presentation() const { return presentation_; }
+  std::string snapshot() const;
+  bool restored() const { return restored_; }  // made from a snapshot
 
  private:
   const SceneTable& table_;
@@ -61,6 +69,7 @@ class Storyboard {
   mutable std::vector<std::optional<FrameView>> views_;  // by frame, made on first use; back():
                                                          // past the last frame
   std::vector<bool> hub_;                                // by frame
+  bool restored_ = false;
 };
 
 }  // namespace story
