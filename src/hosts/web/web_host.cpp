@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "content/embedded_scenes.h"
-#include "engine/scene_loader.h"
+#include "content/builtin_snapshot.h"
+#include "engine/scene_snapshot.h"
 #include "hosts/web/web_canvas.h"
 #include "player/painter.h"
 #include "player/presentation.h"
@@ -122,7 +122,7 @@ struct WebStory {
 
   WebStory(SceneTable t, const Settings& settings, StoredValue stored, bool trace, bool showFrames)
       : table(std::move(t)),
-        storyboard(table, builtinPresentation()),
+        storyboard(table, builtinPresentation(), builtinStoryboardSnapshot()),
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
@@ -197,22 +197,18 @@ EMSCRIPTEN_KEEPALIVE void story_setting(const char* name, const char* value) {
 // number small in a corner, for makers.
 EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace, int showFrames) {
   if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
-  std::vector<SceneSource> sources;
-  for (const EmbeddedScene& scene : embeddedScenes())
-    sources.push_back({std::string(scene.name), std::string(scene.text)});
-  LoadOptions options;
-  options.knownLinks.emplace();
-  for (const LinkSetting& link : kLinkSettings) options.knownLinks->emplace_back(link.name);
-  LoadResult loaded = loadScenes(sources, options);
-  if (!loaded.table) return give("the story's scene files have errors");
+  // Made and checked at build time, as a launch checks them: parsing the scene files here was
+  // most of the page's start-up.
+  std::optional<SceneTable> table = sceneTableFromSnapshot(builtinSceneSnapshot());
+  if (!table) return give("the story's built-in scene table is damaged");
   StoredValue stored;
   stored.kind = kind == 2   ? StoredValue::Kind::Integer
                 : kind == 1 ? StoredValue::Kind::Null
                 : kind == 3 ? StoredValue::Kind::Other
                             : StoredValue::Kind::Missing;
   stored.integer = static_cast<std::int64_t>(value);
-  gStory = std::make_unique<WebStory>(std::move(*loaded.table), gSettings, stored, trace != 0,
-                                      showFrames != 0);
+  gStory =
+      std::make_unique<WebStory>(std::move(*table), gSettings, stored, trace != 0, showFrames != 0);
   gStory->session.start();
   return give("");
 }
