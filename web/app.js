@@ -9,6 +9,7 @@
   const params = new URLSearchParams(location.search);
   const tracing = params.has("trace");
   const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
+  const FONT_PX = 100; // the size text is measured and set in, then scaled
   const SYNTH_RATE = 22050;
 
   // The test interface (with ?trace): the trace lines and what the headless mode would print.
@@ -32,8 +33,17 @@
   // The canvas's size in device pixels for the stage's box in CSS pixels.
   const devicePixels = (r, ratio) => [Math.max(1, Math.round(r.width * ratio)), Math.max(1, Math.round(r.height * ratio))];
 
+  // A script of the site, loaded after this one: the page's first moments go to the renderer.
+  const loadScript = (src) => new Promise((ok, fail) => {
+    const script = document.createElement("script");
+    script.src = src;
+    script.onload = ok;
+    script.onerror = fail;
+    document.head.append(script);
+  });
+
   let render = null; // posts a message to the renderer
-  let rendererReady = null;
+  // Resolves once the renderer takes pictures; a worker queues them from the start.
   const rendered = startRenderer();
 
   function startRenderer() {
@@ -42,21 +52,15 @@
         const worker = new Worker("render.js");
         const offscreen = canvas.transferControlToOffscreen();
         const size = devicePixels(stage.getBoundingClientRect(), window.devicePixelRatio || 1);
-        worker.postMessage({ canvas: offscreen, family: FONT, size }, [offscreen]);
+        worker.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size }, [offscreen]);
         worker.onmessage = (e) => fromRenderer(e.data);
         render = (m, transfer) => worker.postMessage(m, transfer || []);
-        return new Promise((ok) => { rendererReady = ok; });
+        return Promise.resolve();
       } catch (e) { /* drawn here instead */ }
     }
-    return new Promise((ok) => {
-      const script = document.createElement("script");
-      script.src = "render.js";
-      script.onload = () => {
-        const handle = storyRenderer(canvas, FONT, (m) => fromRenderer(m));
-        render = (m) => handle(m);
-        ok();
-      };
-      document.head.append(script);
+    return loadScript("render.js").then(() => {
+      const handle = storyRenderer(canvas, FONT, FONT_PX, (m) => fromRenderer(m));
+      render = (m) => handle(m);
     });
   }
 
@@ -71,9 +75,7 @@
   }
 
   function fromRenderer(m) {
-    if (m.ready) {
-      rendererReady();
-    } else if (m.loaded) {
+    if (m.loaded) {
       pictures.set(m.loaded, "ready");
       if (M) { M._story_invalidate(); soon(); }
     } else if (m.broken) {
@@ -90,16 +92,18 @@
   }
 
   // ---- what the painter asks of the page (picture coordinates) -------------------------------
-  // Text is measured here, at once, with the renderer's font at the renderer's scale.
+  // Text is measured here, at once, with the renderer's font, at the one size the renderer sets
+  // text in and scales from: widths grow in proportion to the size, and each size measured would
+  // cost the browser a font of its own (most of a first picture's time went there).
   const measurer = (window.OffscreenCanvas ? new OffscreenCanvas(1, 1) : document.createElement("canvas")).getContext("2d");
   let measureFont = "";
   const px = (size) => Math.max(1, Math.round(size * view.scale));
 
   const host = {
     measure(text, size, bold) {
-      const f = `${bold ? "bold " : ""}${px(size)}px ${FONT}`;
+      const f = `${bold ? "bold " : ""}${FONT_PX}px ${FONT}`;
       if (f !== measureFont) measurer.font = measureFont = f;
-      const w = Math.ceil(measurer.measureText(text).width);
+      const w = Math.ceil(measurer.measureText(text).width * px(size) / FONT_PX);
       return w * 65536 + Math.ceil(px(size) * 1.2);
     },
     picture(name) {
@@ -227,10 +231,10 @@
       request.onerror = () => { console.warn("school-story: warning: no checkpoint store here; playing without one"); resolve(null); };
     });
   }
-  function readCheckpoint() {
-    if (!db) return Promise.resolve(undefined);
+  function readCheckpoint(store) {
+    if (!store) return Promise.resolve(undefined);
     return new Promise((resolve) => {
-      const get = db.transaction("lastFrame", "readonly").objectStore("lastFrame").get("gotoLastFrame");
+      const get = store.transaction("lastFrame", "readonly").objectStore("lastFrame").get("gotoLastFrame");
       get.onsuccess = () => resolve(get.result);
       get.onerror = () => resolve(undefined);
     });
@@ -387,14 +391,18 @@
   async function start() {
     if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
-    const [module, settings, files, store] = await Promise.all([
-      createStory({ host }), json("settings.json", {}), json("assets.json", []), openStore()]);
+    const loading = Promise.all([loadScript("school-story.js").then(() => createStory({ host })), json("settings.json", {}), json("assets.json", []),
+      openStore().then(async (store) => [store, await readCheckpoint(store)])]);
+    // The first text measured loads the fonts: done while the module downloads and compiles
+    // (off this thread), not in the first picture.
+    host.measure("Aa", 20, 1);
+    host.measure("Aa", 20, 0);
+    const [module, settings, files, [store, stored]] = await loading;
     M = module;
     M.host = host;
     db = store;
     for (const f of files) assets.add(f);
     for (const [name, value] of Object.entries(settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
-    const stored = await readCheckpoint();
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     // ?frames shows each frame's number, for makers.

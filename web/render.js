@@ -3,15 +3,16 @@
 // offscreen half, so that rasterising a phone-sized picture never holds up the page's own
 // thread; where the browser cannot, the page loads it as a plain script and calls it itself.
 //
-// Messages in: { canvas, size, family } first (a worker's); { resize: [width, height, x, y, scale] } the
-// canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
-// { ops, texts, touch } a whole picture. Messages out: { ready: true } once the canvas can be
-// drawn on, { loaded: name } or { broken: name }, and, for pictures that came with a touch
-// field (with ?trace), { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
+// Messages in: { canvas, size, family, setPx } first (a worker's); { resize: [width, height, x, y,
+// scale] } the canvas in device pixels and the picture's place in it; { load: name } a picture to
+// fetch; { ops, texts, touch } a whole picture. Messages out: { loaded: name } or
+// { broken: name }, and, for pictures that came with a touch field (with ?trace),
+// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
-// `family`: the page's font family, the one it measures text with.
-function storyRenderer(canvas, family, reply) {
+// `family` and `setPx`: the font family the page measures text with, and the one size it
+// measures at.
+function storyRenderer(canvas, family, setPx, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
   const images = new Map();
   const utf8 = new TextDecoder();
@@ -23,9 +24,10 @@ function storyRenderer(canvas, family, reply) {
   const px = (size) => Math.max(1, Math.round(size * view.scale));
   const X = (v) => view.x + v * view.scale;
   const Y = (v) => view.y + v * view.scale;
-  // Parsing a font is dear; most texts of a picture share one.
-  function setFont(size, bold) {
-    const f = `${bold ? "bold " : ""}${px(size)}px ${family}`;
+  // Text is set in one size of each weight and scaled to the size asked for: a font of a new
+  // size costs the browser about a millisecond, and a picture has texts of a dozen sizes.
+  function setFont(bold) {
+    const f = `${bold ? "bold " : ""}${setPx}px ${family}`;
     if (f !== font) ctx.font = font = f;
   }
 
@@ -57,10 +59,13 @@ function storyRenderer(canvas, family, reply) {
           i += 8;
           break;
         case 3: { // text (offset length) x y size rgb bold
-          setFont(ops[i + 5], ops[i + 7]);
+          setFont(ops[i + 7]);
           ctx.fillStyle = colour(ops[i + 6], 255);
           ctx.textBaseline = "top";
-          ctx.fillText(str(i + 1), X(ops[i + 3]), Y(ops[i + 4]) + px(ops[i + 5]) * 0.1);
+          const size = px(ops[i + 5]), k = size / setPx;
+          ctx.setTransform(k, 0, 0, k, X(ops[i + 3]), Y(ops[i + 4]) + size * 0.1);
+          ctx.fillText(str(i + 1), 0, 0);
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
           i += 8;
           break;
         }
@@ -107,13 +112,12 @@ if (typeof importScripts === "function") {
   let handle = null;
   self.onmessage = (e) => {
     if (e.data.canvas) {
-      handle = storyRenderer(e.data.canvas, e.data.family, (m) => self.postMessage(m));
+      handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx, (m) => self.postMessage(m));
       // The canvas's first drawing sets it up, which waits for the page's thread: done now,
       // while that thread waits for the story's module, not later, while it starts the story.
       handle({ resize: e.data.size.concat([0, 0, 1]) });
       // A text too, off the canvas: the first one loads the fonts.
       handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa") });
-      self.postMessage({ ready: true });
     } else if (handle) {
       handle(e.data);
     }
