@@ -389,7 +389,6 @@
   }
 
   async function start() {
-    if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
     if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     const loading = Promise.all([loadScript("school-story.js").then(() => createStory({ host })), json("settings.json", {}), json("assets.json", []),
       openStore().then(async (store) => [store, await readCheckpoint(store)])]);
@@ -424,6 +423,14 @@
     listen();
     resize();
     wake(); // the first picture at once
+    // The service worker caches the whole site for offline play: fetching and storing it is
+    // work for the browser that would compete with the first picture, so it starts once the
+    // page is idle.
+    if ("serviceWorker" in navigator) {
+      const register = () => navigator.serviceWorker.register("sw.js").catch(() => {});
+      if (window.requestIdleCallback) requestIdleCallback(register, { timeout: 2000 });
+      else setTimeout(register, 500);
+    }
     resolveReady();
   }
 
