@@ -66,9 +66,10 @@ async function load(browser, base, throttle) {
     return at;
   });
   const intervals = [];
-  for (let f = 3, last = firstDrawn[2]; f <= 80; ++f) {
+  let last; // frame 2 itself may be one the page was too late for
+  for (let f = 2; f <= 80; ++f) {
     if (firstDrawn[f] === undefined) continue;
-    intervals.push(firstDrawn[f] - last);
+    if (last !== undefined) intervals.push(firstDrawn[f] - last);
     last = firstDrawn[f];
   }
   const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
