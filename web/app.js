@@ -97,14 +97,13 @@
   // cost the browser a font of its own (most of a first picture's time went there).
   const measurer = (window.OffscreenCanvas ? new OffscreenCanvas(1, 1) : document.createElement("canvas")).getContext("2d");
   let measureFont = "";
-  const px = (size) => Math.max(1, Math.round(size * view.scale));
 
   const host = {
-    measure(text, size, bold) {
+    // The width for each pixel of font size (the module scales it to each size it tries).
+    measure(text, bold) {
       const f = `${bold ? "bold " : ""}${FONT_PX}px ${FONT}`;
       if (f !== measureFont) measurer.font = measureFont = f;
-      const w = Math.ceil(measurer.measureText(text).width * px(size) / FONT_PX);
-      return w * 65536 + Math.ceil(px(size) * 1.2);
+      return measurer.measureText(text).width / FONT_PX;
     },
     picture(name) {
       loadPicture(name);
@@ -394,8 +393,8 @@
       openStore().then(async (store) => [store, await readCheckpoint(store)])]);
     // The first text measured loads the fonts: done while the module downloads and compiles
     // (off this thread), not in the first picture.
-    host.measure("Aa", 20, 1);
-    host.measure("Aa", 20, 0);
+    host.measure("Aa", 1);
+    host.measure("Aa", 0);
     const [module, settings, files, [store, stored]] = await loading;
     M = module;
     M.host = host;

@@ -3,6 +3,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace story {
@@ -10,9 +11,10 @@ namespace story {
 namespace {
 
 // clang-format off
-// The width and height, in device pixels, packed as width * 65536 + height.
-EM_JS(double, jsMeasure, (const char* text, int size, int bold), {
-  return Module.host.measure(UTF8ToString(text), size, bold);
+// The text's width in device pixels for each pixel of font size: the page measures it at one
+// size, and widths grow in proportion to the size.
+EM_JS(double, jsMeasure, (const char* text, int bold), {
+  return Module.host.measure(UTF8ToString(text), bold);
 });
 // Whether the renderer holds the picture (asking for it, and the next frames', if not).
 EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToString(name)); });
@@ -21,7 +23,6 @@ EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToStr
 }  // namespace
 
 void WebCanvas::setScale(double scale) {
-  if (scale != scale_) measured_.clear();
   scale_ = scale;
 }
 
@@ -47,19 +48,21 @@ void WebCanvas::roundedBox(const Rect& r, int radius, Colour colour, std::uint8_
   push({RoundedBox, r.x, r.y, r.w, r.h, radius, static_cast<std::int32_t>(colour), alpha});
 }
 
+// One question to the page per text and weight, whatever the sizes text fitting tries.
 TextSize WebCanvas::measure(std::string_view text, int size, bool bold) {
   std::string key(text);
-  key += '\x1f';
-  key += std::to_string(size);
-  key += bold ? 'b' : 'r';
-  if (auto it = measured_.find(key); it != measured_.end()) return it->second;
-  const double packed = jsMeasure(std::string(text).c_str(), size, bold ? 1 : 0);
-  const double w = std::floor(packed / 65536), h = packed - w * 65536;
-  // Rounded up, so that what is drawn is never wider than what was measured.
-  const TextSize s{static_cast<int>(std::ceil(w / scale_)),
-                   static_cast<int>(std::ceil(h / scale_))};
-  if (measured_.size() > 2000) measured_.clear();
-  return measured_.emplace(std::move(key), s).first->second;
+  key += bold ? '\x1f' : '\x1e';
+  auto it = widthPerPx_.find(key);
+  if (it == widthPerPx_.end()) {
+    if (widthPerPx_.size() > 2000) widthPerPx_.clear();
+    it = widthPerPx_.emplace(std::move(key), jsMeasure(std::string(text).c_str(), bold ? 1 : 0))
+             .first;
+  }
+  // The font size in device pixels, as the renderer sets it; then rounded up, so that what is
+  // drawn is never wider or taller than what was measured.
+  const double px = std::max(1.0, std::round(size * scale_));
+  const double w = std::ceil(it->second * px), h = std::ceil(px * 1.2);
+  return TextSize{static_cast<int>(std::ceil(w / scale_)), static_cast<int>(std::ceil(h / scale_))};
 }
 
 void WebCanvas::text(std::string_view text, int x, int y, int size, Colour colour, bool bold) {

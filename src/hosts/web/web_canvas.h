@@ -20,7 +20,7 @@ class WebCanvas final : public Canvas {
   // an offset and a length into `texts`.
   enum Op : std::int32_t { Fill = 1, RoundedBox = 2, Text = 3, Picture = 4 };
 
-  // The page's scale: device pixels per picture unit (measurements are cached per scale).
+  // The page's scale: device pixels per picture unit.
   void setScale(double scale);
 
   // Starts a new picture; the commands of the last one are dropped.
@@ -39,7 +39,7 @@ class WebCanvas final : public Canvas {
   void pushText(std::string_view text);
 
   double scale_ = 1;
-  std::unordered_map<std::string, TextSize> measured_;
+  std::unordered_map<std::string, double> widthPerPx_;  // by text and weight
   std::vector<std::int32_t> ops_;
   std::string texts_;
 };
