@@ -48,11 +48,11 @@ async function load(browser, base, throttle) {
   await client.send("Performance.enable");
   if (throttle > 1) await client.send("Emulation.setCPUThrottlingRate", { rate: throttle });
   await page.goto(base + "?trace");
-  await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0);
+  // Every wait looks every 100 ms: by default it would look on every animation frame, which is
+  // work on the page's thread that the page itself never asks for, here while the page starts.
+  await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0, null, { polling: 100 });
   const firstDraw = await page.evaluate(() => window.schoolStory.draws[0]);
-  // The title sequence: its frame intervals and the main thread's share while it plays. The
-  // wait looks every 100 ms: by default it would look on every animation frame, which is work on
-  // the page's thread that the page itself never asks for.
+  // The title sequence: its frame intervals and the main thread's share while it plays.
   const playing = await busyOver(client, () => page.waitForFunction(
     () => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 }));
   // The renderer tells when it drew a few times a second.
@@ -74,7 +74,7 @@ async function load(browser, base, throttle) {
   }
   const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
   // Held at the menu, once the interstitial is closed: ten quiet seconds.
-  await page.waitForFunction(() => window.schoolStory.targets()["ad:close"], null, { timeout: 60000 });
+  await page.waitForFunction(() => window.schoolStory.targets()["ad:close"], null, { timeout: 60000, polling: 100 });
   const close = await page.evaluate(() => window.schoolStory.targets()["ad:close"]);
   await page.touchscreen.tap(close[0] + close[2] / 2, close[1] + close[3] / 2);
   await page.waitForTimeout(500);
