@@ -388,7 +388,6 @@
   }
 
   async function start() {
-    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     const loading = Promise.all([loadScript("school-story.js").then(() => createStory({ host })), json("settings.json", {}), json("assets.json", []),
       openStore().then(async (store) => [store, await readCheckpoint(store)])]);
     // The first text measured loads the fonts: done while the module downloads and compiles
@@ -422,14 +421,15 @@
     listen();
     resize();
     wake(); // the first picture at once
-    // The service worker caches the whole site for offline play: fetching and storing it is
-    // work for the browser that would compete with the first picture, so it starts once the
-    // page is idle.
-    if ("serviceWorker" in navigator) {
-      const register = () => navigator.serviceWorker.register("sw.js").catch(() => {});
-      if (window.requestIdleCallback) requestIdleCallback(register, { timeout: 2000 });
-      else setTimeout(register, 500);
-    }
+    // The service worker caches the whole site for offline play, and the storage is asked to
+    // stay: both are work for the browser that competed with the first picture, so they start
+    // once the page is idle.
+    const settle = () => {
+      if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    };
+    if (window.requestIdleCallback) requestIdleCallback(settle, { timeout: 2000 });
+    else setTimeout(settle, 500);
     resolveReady();
   }
 
