@@ -75,7 +75,9 @@
   }
 
   function fromRenderer(m) {
-    if (m.loaded) {
+    if (m.shown) {
+      settle();
+    } else if (m.loaded) {
       pictures.set(m.loaded, "ready");
       if (M) { M._story_invalidate(); soon(); }
     } else if (m.broken) {
@@ -383,6 +385,18 @@
   }
 
   // ---- start -------------------------------------------------------------------------------
+  // The service worker caches the whole site for offline play, and the storage is asked to
+  // stay: both are work for the browser that competed with the first picture (the renderer's
+  // canvas waits for this thread), so they start once it is drawn and the page is idle.
+  function settle() {
+    const go = () => {
+      if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    };
+    if (window.requestIdleCallback) requestIdleCallback(go, { timeout: 2000 });
+    else setTimeout(go, 200);
+  }
+
   async function json(name, fallback) {
     try { const r = await fetch(name); return r.ok ? await r.json() : fallback; } catch (e) { return fallback; }
   }
@@ -421,15 +435,6 @@
     listen();
     resize();
     wake(); // the first picture at once
-    // The service worker caches the whole site for offline play, and the storage is asked to
-    // stay: both are work for the browser that competed with the first picture, so they start
-    // once the page is idle.
-    const settle = () => {
-      if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
-      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
-    };
-    if (window.requestIdleCallback) requestIdleCallback(settle, { timeout: 2000 });
-    else setTimeout(settle, 500);
     resolveReady();
   }
 

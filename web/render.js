@@ -5,9 +5,9 @@
 //
 // Messages in: { canvas, size, family, setPx } first (a worker's); { resize: [width, height, x, y,
 // scale] } the canvas in device pixels and the picture's place in it; { load: name } a picture to
-// fetch; { ops, texts, touch } a whole picture. Messages out: { loaded: name } or
-// { broken: name }, and, for pictures that came with a touch field (with ?trace),
-// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
+// fetch; { ops, texts, touch } a whole picture. Messages out: { shown: true } after the first
+// picture, { loaded: name } or { broken: name }, and, for pictures that came with a touch field
+// (with ?trace), { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
 // `family` and `setPx`: the font family the page measures text with, and the one size it
@@ -19,6 +19,7 @@ function storyRenderer(canvas, family, setPx, reply) {
   let view = { x: 0, y: 0, scale: 1 };
   let font = "";
   let drawn = [], reporting = 0;
+  let shown = false; // the first picture, told once
 
   const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
   const px = (size) => Math.max(1, Math.round(size * view.scale));
@@ -100,6 +101,7 @@ function storyRenderer(canvas, family, setPx, reply) {
       load(m.load);
     } else if (m.ops) {
       draw(m.ops, m.texts);
+      if (!shown && !m.warm) reply({ shown: shown = true });
       if (m.touch === undefined) return;
       // Told in batches: a message a frame would be work on the page's thread of its own.
       drawn.push([performance.timeOrigin + performance.now(), m.touch, m.frame]);
@@ -117,7 +119,7 @@ if (typeof importScripts === "function") {
       // while that thread waits for the story's module, not later, while it starts the story.
       handle({ resize: e.data.size.concat([0, 0, 1]) });
       // A text too, off the canvas: the first one loads the fonts.
-      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa") });
+      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
     } else if (handle) {
       handle(e.data);
     }
