@@ -164,17 +164,7 @@ struct SceneSnapshotAccess {
       t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run), stage);
     }
     if (!r.atEnd()) return std::nullopt;
-
-    t.registration_.assign(static_cast<std::size_t>(t.lastFrame_), -1);
-    for (std::size_t i = 0; i < t.records_.size(); ++i) {
-      const SceneRecord& rec = t.records_[i];
-      t.registration_[static_cast<std::size_t>(rec.frame - 1)] = static_cast<std::int32_t>(i);
-      for (const EntryAction& a : rec.entry)
-        if (a.kind == EntryKind::Save) {
-          t.checkpointFrames_.push_back(rec.frame);
-          break;
-        }
-    }
+    t.indexRecords();
     return t;
   }
 };

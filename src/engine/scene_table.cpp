@@ -38,6 +38,20 @@ bool SceneTable::isCheckpointFrame(std::int64_t f) const {
   return std::binary_search(checkpointFrames_.begin(), checkpointFrames_.end(), f);
 }
 
+void SceneTable::indexRecords() {
+  registration_.assign(static_cast<std::size_t>(lastFrame_), -1);
+  checkpointFrames_.clear();
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const SceneRecord& r = records_[i];
+    registration_[static_cast<std::size_t>(r.frame - 1)] = static_cast<std::int32_t>(i);
+    for (const EntryAction& a : r.entry)
+      if (a.kind == EntryKind::Save) {
+        checkpointFrames_.push_back(r.frame);
+        break;
+      }
+  }
+}
+
 std::uint16_t SceneTableBuilder::addFile(std::string name) {
   table_.files_.push_back(std::move(name));
   return static_cast<std::uint16_t>(table_.files_.size() - 1);
@@ -48,18 +62,7 @@ SceneTable SceneTableBuilder::build() {
   const auto frames = static_cast<std::size_t>(t.lastFrame_);
   std::sort(t.records_.begin(), t.records_.end(),
             [](const SceneRecord& a, const SceneRecord& b) { return a.frame < b.frame; });
-
-  t.registration_.assign(frames, -1);
-  t.checkpointFrames_.clear();
-  for (std::size_t i = 0; i < t.records_.size(); ++i) {
-    const SceneRecord& r = t.records_[i];
-    t.registration_[static_cast<std::size_t>(r.frame - 1)] = static_cast<std::int32_t>(i);
-    for (const EntryAction& a : r.entry)
-      if (a.kind == EntryKind::Save) {
-        t.checkpointFrames_.push_back(r.frame);
-        break;
-      }
-  }
+  t.indexRecords();
 
   std::vector<const FrameRun*> runOfFrame(frames, nullptr);
   for (const FrameRun& run : runs_)

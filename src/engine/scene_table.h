@@ -110,6 +110,9 @@ class SceneTable {
     std::vector<std::uint64_t> bits;
   };
 
+  // The registration table and the checkpoint frames, from the records in frame order.
+  void indexRecords();
+
   Frame lastFrame_ = 0;
   std::vector<SceneRecord> records_;         // in frame order
   std::vector<std::int32_t> registration_;   // index frame - 1 into records_, or -1
