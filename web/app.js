@@ -43,7 +43,10 @@
   });
 
   let render = null; // posts a message to the renderer
-  // Resolves once the renderer takes pictures; a worker queues them from the start.
+  let workerWarm = null;
+  // Resolves once the renderer takes pictures. A worker queues them from the start, but its
+  // canvas and fonts are set up with help from this thread, and wait while it starts the story:
+  // so the story starts once the worker is set up (it says so), or has had long enough.
   const rendered = startRenderer();
 
   function startRenderer() {
@@ -55,7 +58,11 @@
         worker.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size }, [offscreen]);
         worker.onmessage = (e) => fromRenderer(e.data);
         render = (m, transfer) => worker.postMessage(m, transfer || []);
-        return Promise.resolve();
+        return new Promise((ok) => {
+          workerWarm = ok;
+          worker.addEventListener("error", ok);
+          setTimeout(ok, 150);
+        });
       } catch (e) { /* drawn here instead */ }
     }
     return loadScript("render.js").then(() => {
@@ -75,7 +82,9 @@
   }
 
   function fromRenderer(m) {
-    if (m.shown) {
+    if (m.warm) {
+      workerWarm();
+    } else if (m.shown) {
       settle();
     } else if (m.loaded) {
       pictures.set(m.loaded, "ready");
@@ -409,6 +418,7 @@
     host.measure("Aa", 1);
     host.measure("Aa", 0);
     const [module, settings, files, [store, stored]] = await loading;
+    await rendered;  // before the long run of starting the story, which would hold the worker up
     M = module;
     M.host = host;
     db = store;
@@ -431,7 +441,6 @@
         return t;
       };
     }
-    await rendered;
     listen();
     resize();
     wake(); // the first picture at once

@@ -5,9 +5,10 @@
 //
 // Messages in: { canvas, size, family, setPx } first (a worker's); { resize: [width, height, x, y,
 // scale] } the canvas in device pixels and the picture's place in it; { load: name } a picture to
-// fetch; { ops, texts, touch } a whole picture. Messages out: { shown: true } after the first
-// picture, { loaded: name } or { broken: name }, and, for pictures that came with a touch field
-// (with ?trace), { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
+// fetch; { ops, texts, touch } a whole picture. Messages out: { warm: true } once a worker's
+// canvas and fonts are set up, { shown: true } after the first picture, { loaded: name } or
+// { broken: name }, and, for pictures that came with a touch field (with ?trace),
+// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
 // `family` and `setPx`: the font family the page measures text with, and the one size it
@@ -120,6 +121,7 @@ if (typeof importScripts === "function") {
       handle({ resize: e.data.size.concat([0, 0, 1]) });
       // A text too, off the canvas: the first one loads the fonts.
       handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
+      self.postMessage({ warm: true });
     } else if (handle) {
       handle(e.data);
     }
