@@ -2,7 +2,8 @@
 // (390x844 at 3x, touch), as medians of fresh loads, with no throttling and at 4x CPU throttling
 // (a mid-range phone): the site's size, navigation to the first frame drawn, touch end to the next
 // frame drawn, main-thread busy time on a held frame and in a play segment, the title sequence's
-// frame intervals, and memory after the title sequence.
+// frame intervals, and memory after the title sequence. The first frame is taken on at least 15
+// loads: it varies most.
 //   node bench/web_figures.mjs [LOADS]      (run by scripts/figures --web)
 import { spawn, spawnSync } from "node:child_process";
 import { readdirSync, readFileSync, statSync } from "node:fs";
@@ -13,6 +14,7 @@ const ROOT = resolve(new URL("..", import.meta.url).pathname);
 const { chromium } = await import(join(ROOT, "tests/web/node_modules/playwright-core/index.mjs"));
 const SITE = join(ROOT, "build-web/site");
 const LOADS = Number(process.argv[2] || 5);
+const FIRST_LOADS = Math.max(LOADS, 15);
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const CHROMIUM = process.env.CHROMIUM ||
   spawnSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).stdout.trim();
@@ -41,7 +43,8 @@ async function busyOver(client, run) {
   return (await metric() - before) / ((Date.now() - start) / 1000);
 }
 
-async function load(browser, base, throttle) {
+// A fresh load up to its first frame drawn.
+async function firstFrame(browser, base, throttle) {
   const context = await browser.newContext(PHONE);
   const page = await context.newPage();
   const client = await context.newCDPSession(page);
@@ -51,7 +54,11 @@ async function load(browser, base, throttle) {
   // Every wait looks every 100 ms: by default it would look on every animation frame, which is
   // work on the page's thread that the page itself never asks for, here while the page starts.
   await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0, null, { polling: 100 });
-  const firstDraw = await page.evaluate(() => window.schoolStory.draws[0]);
+  return { context, page, client, firstDraw: await page.evaluate(() => window.schoolStory.draws[0]) };
+}
+
+async function load(browser, base, throttle) {
+  const { context, page, client, firstDraw } = await firstFrame(browser, base, throttle);
   // The title sequence: its frame intervals and the main thread's share while it plays.
   const playing = await busyOver(client, () => page.waitForFunction(
     () => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 }));
@@ -100,16 +107,23 @@ const browser = await chromium.launch({ executablePath: CHROMIUM,
     "--disable-component-update", "--disable-sync"] });
 try {
   const size = siteBytes(SITE);
-  console.log(`web figures, ${LOADS} fresh loads each, headless chromium, 390x844 at 3x`);
+  console.log(`web figures, ${LOADS} fresh loads each (${FIRST_LOADS} up to the first frame), headless chromium, 390x844 at 3x`);
   console.log(`  whole site transferred, gzip, without an art pack: ${(size.zipped / 1024).toFixed(1)} KB` +
     ` (${(size.plain / 1024).toFixed(1)} KB plain; goal < 100 KB)`);
   for (const throttle of [1, 4]) {
     const runs = [];
     for (let i = 0; i < LOADS; ++i) runs.push(await load(browser, base, throttle));
+    // The first frame varies most from load to load on a shared machine: more loads, up to it.
+    const firsts = runs.map((r) => r.firstDraw);
+    while (firsts.length < FIRST_LOADS) {
+      const { context, firstDraw } = await firstFrame(browser, base, throttle);
+      firsts.push(firstDraw);
+      await context.close();
+    }
     const intervals = runs.flatMap((r) => r.intervals), taps = runs.flatMap((r) => r.taps);
     const mean = intervals.reduce((a, b) => a + b, 0) / intervals.length;
     console.log(throttle === 1 ? "  no throttling:" : `  at ${throttle}x CPU throttling:`);
-    console.log(`    navigation to the first frame drawn: median ${ms(median(runs.map((r) => r.firstDraw)))}` +
+    console.log(`    navigation to the first frame drawn: median ${ms(median(firsts))} over ${firsts.length} loads` +
       ` (goal < ${throttle === 1 ? 100 : 400} ms)`);
     console.log(`    touch end to the next frame drawn: median ${ms(median(taps))}, max ${ms(Math.max(...taps))}` +
       ` over ${taps.length} taps (goal < ${throttle === 1 ? 17 : 50} ms)`);
