@@ -24,8 +24,6 @@
   const canvas = document.getElementById("picture");
   const controlsBox = document.getElementById("controls");
   const live = document.getElementById("live");
-  let view = { x: 0, y: 0, scale: 1 }; // the picture in device pixels
-  let dpr = 1;
   let M = null; // the module
   let ended = false;
 
@@ -336,10 +334,10 @@
     // The first observation of the stage is the size it already has.
     if (`${r.width} ${r.height} ${window.devicePixelRatio}` === size) return;
     size = `${r.width} ${r.height} ${window.devicePixelRatio}`;
-    dpr = window.devicePixelRatio || 1;
+    const dpr = window.devicePixelRatio || 1;
+    // The picture's place in device pixels, and its scale in millionths.
     const [x, y, scale] = M.UTF8ToString(M._story_resize(r.width, r.height, dpr)).split(" ").map(Number);
-    view = { x, y, scale: scale / 1e6 };
-    render({ resize: [...devicePixels(r, dpr), x, y, view.scale] });
+    render({ resize: [...devicePixels(r, dpr), x, y, scale / 1e6] });
     lastDescribed = "";
     soon();
   }

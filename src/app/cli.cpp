@@ -233,8 +233,7 @@ std::optional<story::SceneTable> loadSceneSet(const Options& options) {
     sources = story::builtinSceneFiles();
   }
   story::LoadOptions loadOptions;
-  loadOptions.knownLinks.emplace();
-  for (const auto& link : story::kLinkSettings) loadOptions.knownLinks->emplace_back(link.name);
+  loadOptions.knownLinks = story::linkNames();
   auto result = story::loadScenes(sources, loadOptions);
   for (const auto& error : result.errors) std::cerr << error.format() << '\n';
   if (!result.table) std::cerr << "school-story: the scene set has errors; not starting\n";

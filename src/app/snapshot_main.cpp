@@ -50,9 +50,7 @@ int main(int argc, char** argv) {
   for (const story::EmbeddedScene& scene : story::embeddedScenes())
     sources.push_back({std::string(scene.name), std::string(scene.text)});
   story::LoadOptions options;
-  options.knownLinks.emplace();
-  for (const story::LinkSetting& link : story::kLinkSettings)
-    options.knownLinks->emplace_back(link.name);
+  options.knownLinks = story::linkNames();
   const story::LoadResult loaded = story::loadScenes(sources, options);
   for (const story::LoadError& error : loaded.errors) std::cerr << error.format() << '\n';
   if (!loaded.table) return 2;

@@ -85,8 +85,8 @@ class Builder {
   }
 
   // The passes' results, for a snapshot made at build time: a column for each per-frame fact,
-  // frames as steps from their own, and the positions as a list of the distinct ones, which
-  // keeps the bytes few and alike for the page that downloads them.
+  // frames as steps from their own, and the positions' labels listed once, which keeps the
+  // bytes few and alike for the page that downloads them.
   void write(ByteWriter& w) const {
     w.raw(kSnapshotHeading);
     w.number(static_cast<std::uint64_t>(last_));

@@ -10,6 +10,12 @@ const LinkSetting* findLinkSetting(std::string_view name) {
   return nullptr;
 }
 
+std::vector<std::string> linkNames() {
+  std::vector<std::string> names;
+  for (const LinkSetting& link : kLinkSettings) names.emplace_back(link.name);
+  return names;
+}
+
 std::string linkNameList() {
   std::string names;
   for (const LinkSetting& link : kLinkSettings) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace story {
 
@@ -26,6 +27,8 @@ inline constexpr std::array<LinkSetting, 5> kLinkSettings = {{
 const LinkSetting* findLinkSetting(std::string_view name);
 // The link names in table order, comma-separated, for messages and the usage text.
 std::string linkNameList();
+// The link names in table order: the only ones a scene file's `open` may name.
+std::vector<std::string> linkNames();
 std::string buildLinkUrl(const LinkSetting& link, std::string_view host);
 
 // A DNS host name: dot-separated labels of letters, digits and inner hyphens, 253 at most.
