@@ -1,8 +1,9 @@
-// The page around the story's WebAssembly module: it hands what the painter draws to the
-// renderer (web/render.js, in a worker where it can), plays sounds through Web Audio, keeps the
-// checkpoint in IndexedDB, turns touches, keys, the back gesture and a hidden page into calls
-// on the session, and runs the loop: a timer for the next frame's deadline while a segment
-// plays, nothing at all on a held frame.
+// The page around the story: it starts the story's loop (web/story.js) and its renderer
+// (web/render.js), each in a worker where the browser can hand the canvas to one, and compiles
+// the story's WebAssembly module for the loop meanwhile; it plays sounds through Web Audio,
+// keeps the checkpoint in IndexedDB, opens links, keeps the accessible buttons, and turns
+// touches, keys, the back gesture and a hidden page into messages to the loop. While a segment
+// plays, the page's thread has nothing to do.
 "use strict";
 
 (() => {
@@ -10,28 +11,26 @@
   const tracing = params.has("trace");
   const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
   const FONT_PX = 100; // the size text is measured and set in, then scaled
-  const SYNTH_RATE = 22050;
 
   // The test interface (with ?trace): the trace lines and what the headless mode would print.
   let resolveReady;
   const api = { trace: [], draws: [], drawnFrames: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
   if (tracing) window.schoolStory = api;
   // With ?trace, what a test cannot ask for without a script call of its own (which would count
-  // as a user gesture): the audio's state, each sound started, each checkpoint on disk.
+  // as a user gesture, or be work on the page's thread while it starts): the audio's state, each
+  // sound started, each checkpoint on disk, the first picture shown.
   const note = (text) => { if (tracing) console.debug("school-story: " + text); };
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("picture");
   const controlsBox = document.getElementById("controls");
   const live = document.getElementById("live");
-  let M = null; // the module
-  let ended = false;
+  let started = false, ended = false;
+  let assets = []; // the art pack's files, from assets.json
 
-  // ---- the renderer: in a worker on the canvas's offscreen half where the browser has one ----
-  // The canvas's size in device pixels for the stage's box in CSS pixels.
-  const devicePixels = (r, ratio) => [Math.max(1, Math.round(r.width * ratio)), Math.max(1, Math.round(r.height * ratio))];
-
-  // A script of the site, loaded after this one: the page's first moments go to the renderer.
+  // ---- the story's loop and its renderer: in workers where the browser can hand the canvas
+  // to one, with a channel between them for the pictures; else both here on the page ----------
+  // A script of the site, loaded after this one.
   const loadScript = (src) => new Promise((ok, fail) => {
     const script = document.createElement("script");
     script.src = src;
@@ -40,56 +39,38 @@
     document.head.append(script);
   });
 
-  let render = null; // posts a message to the renderer
-  let workerWarm = null;
-  // Resolves once the renderer takes pictures. A worker queues them from the start, but its
-  // canvas and fonts are set up with help from this thread, and wait while it starts the story:
-  // so the story starts once the worker is set up (it says so), or has had long enough.
-  const rendered = startRenderer();
+  let toSession = null; // posts a message to the story's loop
+  const workers = startWorkers();
 
-  function startRenderer() {
-    if (canvas.transferControlToOffscreen && window.Worker) {
+  function startWorkers() {
+    if (canvas.transferControlToOffscreen && window.Worker && window.MessageChannel) {
       try {
-        const worker = new Worker("render.js");
+        const renderer = new Worker("render.js");
+        const session = new Worker("story.js");
         const offscreen = canvas.transferControlToOffscreen();
-        const size = devicePixels(stage.getBoundingClientRect(), window.devicePixelRatio || 1);
-        worker.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size }, [offscreen]);
-        worker.onmessage = (e) => fromRenderer(e.data);
-        render = (m, transfer) => worker.postMessage(m, transfer || []);
-        return new Promise((ok) => {
-          workerWarm = ok;
-          worker.addEventListener("error", ok);
-          setTimeout(ok, 150);
-        });
-      } catch (e) { /* drawn here instead */ }
+        const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+        const size = [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
+        const pictures = new MessageChannel();
+        renderer.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size, port: pictures.port1 }, [offscreen, pictures.port1]);
+        session.postMessage({ family: FONT, setPx: FONT_PX, port: pictures.port2 }, [pictures.port2]);
+        renderer.onmessage = (e) => fromRenderer(e.data);
+        session.onmessage = (e) => fromSession(e.data);
+        toSession = (m, transfer) => session.postMessage(m, transfer || []);
+        return Promise.resolve();
+      } catch (e) { /* both run here instead */ }
     }
-    return loadScript("render.js").then(() => {
-      const handle = storyRenderer(canvas, FONT, FONT_PX, (m) => fromRenderer(m));
-      render = (m) => handle(m);
+    return Promise.all([loadScript("render.js"), loadScript("story.js")]).then(() => {
+      let session = null;
+      const render = storyRenderer(canvas, FONT, FONT_PX, (m) => (m.loaded || m.broken ? session(m) : fromRenderer(m)));
+      session = storySession(createStory, FONT, FONT_PX, fromSession, render);
+      toSession = session;
     });
   }
 
-  // ---- files of the site -------------------------------------------------------------------
-  const assets = new Set(); // the art pack's files, from assets.json
-  const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
-
-  function loadPicture(name) {
-    if (!assets.has(name) || pictures.has(name)) return;
-    pictures.set(name, "loading");
-    render({ load: name });
-  }
-
   function fromRenderer(m) {
-    if (m.warm) {
-      workerWarm();
-    } else if (m.shown) {
+    if (m.shown) {
+      note("shown");
       settle();
-    } else if (m.loaded) {
-      pictures.set(m.loaded, "ready");
-      if (M) { M._story_invalidate(); soon(); }
-    } else if (m.broken) {
-      pictures.set(m.broken, "broken");
-      console.warn("school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead");
     } else if (m.drawn && tracing) {
       for (const [when, touch, frame] of m.drawn) {
         const at = when - performance.timeOrigin;
@@ -100,38 +81,40 @@
     }
   }
 
-  // ---- what the painter asks of the page (picture coordinates) -------------------------------
-  // Text is measured here, at once, with the renderer's font, at the one size the renderer sets
-  // text in and scales from: widths grow in proportion to the size, and each size measured would
-  // cost the browser a font of its own (most of a first picture's time went there).
-  const measurer = (window.OffscreenCanvas ? new OffscreenCanvas(1, 1) : document.createElement("canvas")).getContext("2d");
-  let measureFont = "";
-
-  const host = {
-    // The width for each pixel of font size (the module scales it to each size it tries).
-    measure(text, bold) {
-      const f = `${bold ? "bold " : ""}${FONT_PX}px ${FONT}`;
-      if (f !== measureFont) measurer.font = measureFont = f;
-      return measurer.measureText(text).width / FONT_PX;
-    },
-    picture(name) {
-      loadPicture(name);
-      const m = /^frames\/(\d+)\.png$/.exec(name);
-      if (m) { // the next frames fetched ahead
-        for (let f = +m[1] + 1; f <= +m[1] + 5; ++f) loadPicture(`frames/${String(f).padStart(4, "0")}.png`);
-      }
-      return pictures.get(name) === "ready" ? 1 : 0;
-    },
-    prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
-    soundPlay, soundStop, soundStopAll,
-    storePut,
-    openLink(url) { window.open(url, "_blank", "noopener"); },
-    line(kind, text) {
-      if (kind === 2) { if (tracing) api.trace.push(text); }
-      else if (kind === 1) console.warn(text);
+  let mirror = { state: "", stage: "", targets: {}, memory: 0 };
+  function fromSession(m) {
+    if (m.lines || m.mirror) {
+      for (const line of m.lines) api.trace.push(line);
+      mirror = m.mirror;
+    } else if (m.describe) {
+      describe(...m.describe);
+    } else if (m.sound) {
+      const [what, ...args] = m.sound;
+      if (what === "play") soundPlay(...args);
+      else if (what === "stop") soundStop(...args);
+      else soundStopAll();
+    } else if (m.store !== undefined) {
+      storePut(m.store);
+    } else if (m.open) {
+      window.open(m.open, "_blank", "noopener");
+    } else if (m.log) {
+      const [kind, text] = m.log;
+      if (kind === 1) console.warn(text);
       else console.log(text);
-    },
-  };
+    } else if (m.synthesised) {
+      synthesised(m);
+    } else if (m.ended) {
+      end();
+    } else if (m.started !== undefined) {
+      if (m.started) {
+        console.error("school-story: " + m.started);
+        document.body.textContent = "school-story: " + m.started;
+        return;
+      }
+      started = true;
+      resolveReady();
+    }
+  }
 
   // ---- sound: Web Audio, unlocked by the first tap -----------------------------------------
   // The audio context is made by the first tap itself: every browser lets a context made
@@ -144,14 +127,13 @@
 
   function bufferFor(asset) {
     if (buffers.has(asset)) return buffers.get(asset);
-    const file = ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => assets.has(f));
+    const file = ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => assets.includes(f));
     if (file) {
       const pending = fetch(file).then((r) => r.arrayBuffer()).then((b) => audio.decodeAudioData(b))
         .then((buf) => { buffers.set(asset, buf); return buf; })
         .catch(() => {
           console.warn(`school-story: warning: cannot read ${file}; playing the synthesised sound instead`);
-          buffers.set(asset, synthesise(asset));
-          return buffers.get(asset);
+          return synthesise(asset);
         });
       buffers.set(asset, pending);
       return pending;
@@ -160,13 +142,23 @@
     return buffers.get(asset);
   }
 
+  // The module synthesises the sound, in the story's loop.
+  const synthesising = new Map(); // asset -> what the samples are waited for by
   function synthesise(asset) {
-    const at = M.ccall("story_synthesise", "number", ["string", "number"], [asset, SYNTH_RATE]);
-    const length = M._story_synthesised_length();
-    if (!length) return null;
-    const buf = audio.createBuffer(1, length, SYNTH_RATE);
-    buf.copyToChannel(M.HEAPF32.subarray(at >> 2, (at >> 2) + length), 0);
-    return buf;
+    return new Promise((ok) => {
+      synthesising.set(asset, ok);
+      toSession({ synthesise: asset });
+    }).then((buf) => { buffers.set(asset, buf); return buf; });
+  }
+  function synthesised({ synthesised: asset, samples, rate }) {
+    let buf = null;
+    if (samples && samples.length) {
+      buf = audio.createBuffer(1, samples.length, rate);
+      buf.copyToChannel(samples, 0);
+    }
+    const ok = synthesising.get(asset);
+    synthesising.delete(asset);
+    if (ok) ok(buf);
   }
 
   // Starts a cued sound where it would be by now (a cue before the audio was unlocked plays
@@ -258,55 +250,9 @@
     }));
   }
 
-  // ---- the loop ----------------------------------------------------------------------------
-  // A frame of a play segment is stepped and drawn at its deadline by a timer: at 24 frames a
-  // second the intervals stay even on any display (an animation frame would round each one to
-  // the display's refresh), and the page's thread wakes once a frame, not once a refresh. The
-  // renderer's picture goes up with the display's next refresh.
-  let timer = 0, lastDescribed = "", touchEndedAt = null;
-
-  function wake() {
-    clearTimeout(timer);
-    timer = 0;
-    if (ended || !M) return;
-    M._story_step(performance.now());
-    if (M._story_exited()) { end(); return; }
-    const drawn = M._story_draw();
-    if (drawn) {
-      const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
-      const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
-      if (tracing) { // and the renderer says when it drew
-        picture.touch = touchEndedAt;
-        picture.frame = +M.UTF8ToString(M._story_state()).split(" ")[1];
-      }
-      render(picture, [picture.ops.buffer, picture.texts.buffer]);
-      touchEndedAt = null;
-      describe();
-    }
-    schedule();
-  }
-
-  // The next wake: a timer for when the session has something due, nothing if it has not.
-  function schedule() {
-    const due = M._story_next_wake();
-    if (due < 0 || document.hidden) return;
-    clearTimeout(timer);
-    // Whole milliseconds, rounded up: a timer that fires early would have to be set again, and
-    // a timer set from a timer's callback waits at least 4 ms.
-    timer = setTimeout(wake, Math.max(0, Math.ceil(due - performance.now())));
-  }
-
-  // Soon, but once for a burst (pictures arriving, a resize).
-  function soon() {
-    if (!timer && M && !ended) timer = setTimeout(wake, 0);
-  }
-
-  function describe() {
-    const text = M.UTF8ToString(M._story_description());
-    const controls = JSON.parse(M.UTF8ToString(M._story_controls()));
-    const key = text + JSON.stringify(controls);
-    if (key === lastDescribed) return;
-    lastDescribed = key;
+  // ---- what the player sees besides the picture ----------------------------------------------
+  // The frame's description for the live region, and the controls on stage as real buttons.
+  function describe(text, controls) {
     live.textContent = text;
     controlsBox.replaceChildren(...controls.map((c) => {
       const b = document.createElement("button");
@@ -314,14 +260,13 @@
       b.textContent = c.label;
       b.style.left = c.rect[0] + "px"; b.style.top = c.rect[1] + "px";
       b.style.width = c.rect[2] + "px"; b.style.height = c.rect[3] + "px";
-      b.addEventListener("click", () => { M.ccall("story_tap", "number", ["string"], [c.name]); unlockAudio(); wake(); });
+      b.addEventListener("click", () => { toSession({ tap: c.name }); unlockAudio(); });
       return b;
     }));
   }
 
   function end() {
     ended = true;
-    clearTimeout(timer);
     soundStopAll();
     if (audio) audio.suspend();
     stage.hidden = true;
@@ -334,22 +279,20 @@
     // The first observation of the stage is the size it already has.
     if (`${r.width} ${r.height} ${window.devicePixelRatio}` === size) return;
     size = `${r.width} ${r.height} ${window.devicePixelRatio}`;
-    const dpr = window.devicePixelRatio || 1;
-    // The picture's place in device pixels, and its scale in millionths.
-    const [x, y, scale] = M.UTF8ToString(M._story_resize(r.width, r.height, dpr)).split(" ").map(Number);
-    render({ resize: [...devicePixels(r, dpr), x, y, scale / 1e6] });
-    lastDescribed = "";
-    soon();
+    toSession({ resize: [r.width, r.height, window.devicePixelRatio || 1] });
   }
 
   // ---- events ------------------------------------------------------------------------------
   function pointer(phase, e) {
-    if (!M || ended) return;
+    if (!started || ended) return;
     const r = canvas.getBoundingClientRect();
-    const tapped = M._story_pointer(phase, e.clientX - r.left, e.clientY - r.top);
-    if (tapped && tracing) touchEndedAt = e.timeStamp;
+    // The touch's time goes along for the figures (with ?trace): touch end to the next frame drawn.
+    toSession({ pointer: [phase, e.clientX - r.left, e.clientY - r.top, e.timeStamp] });
     if (phase === 2) unlockAudio();
-    if (tapped || phase !== 1) wake();
+  }
+
+  function key() {
+    if (started && !ended) toSession({ key: true });
   }
 
   function listen() {
@@ -362,29 +305,25 @@
     document.addEventListener("dblclick", (e) => e.preventDefault());
     // Any key press ends the story, and so does the phone's back gesture or button.
     document.addEventListener("keydown", (e) => {
-      if (!M || ended) return;
+      if (!started || ended) return;
       e.preventDefault();
-      M._story_key();
-      wake();
+      key();
     });
     history.pushState({ story: true }, "");
-    window.addEventListener("popstate", () => { if (M && !ended) { M._story_key(); wake(); } });
+    window.addEventListener("popstate", key);
     document.addEventListener("visibilitychange", () => {
-      if (!M || ended) return;
+      if (!started || ended) return;
       const now = performance.now();
       if (document.hidden) {
-        clearTimeout(timer);
-        timer = 0;
         hiddenSince = now;
-        M._story_suspend(now);
+        toSession({ hidden: true });
         if (audio && audio.state === "running") audio.suspend();
       } else {
         // Cues waiting for the audio to unlock stood still too.
         if (hiddenSince !== null) for (const rec of sounds.values()) if (!rec.source) rec.cuedAt += now - hiddenSince;
         hiddenSince = null;
-        M._story_resume(now);
+        toSession({ visible: true });
         if (audio && audio.state === "suspended") audio.resume();
-        wake();
       }
     });
     new ResizeObserver(resize).observe(stage);
@@ -394,7 +333,7 @@
   // ---- start -------------------------------------------------------------------------------
   // The service worker caches the whole site for offline play, and the storage is asked to
   // stay: both are work for the browser that competed with the first picture (the renderer's
-  // canvas waits for this thread), so they start once it is drawn and the page is idle.
+  // canvas and fonts wait for this thread), so they start once it is drawn and the page is idle.
   function settle() {
     const go = () => {
       if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
@@ -408,41 +347,38 @@
     try { const r = await fetch(name); return r.ok ? await r.json() : fallback; } catch (e) { return fallback; }
   }
 
+  // The module is compiled here, off this thread, while the loop's worker starts: the worker
+  // only instantiates it.
+  function compile() {
+    const fetched = fetch("school-story.wasm");
+    const compiling = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetched)
+      : fetched.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+    return compiling.catch(() => null); // the loop's loader then fetches it itself
+  }
+
   async function start() {
-    const loading = Promise.all([loadScript("school-story.js").then(() => createStory({ host })), json("settings.json", {}), json("assets.json", []),
-      openStore().then(async (store) => [store, await readCheckpoint(store)])]);
-    // The first text measured loads the fonts: done while the module downloads and compiles
-    // (off this thread), not in the first picture.
-    host.measure("Aa", 1);
-    host.measure("Aa", 0);
-    const [module, settings, files, [store, stored]] = await loading;
-    await rendered;  // before the long run of starting the story, which would hold the worker up
-    M = module;
-    M.host = host;
+    const [module, settings, files, [store, stored]] = await Promise.all([compile(), json("settings.json", {}),
+      json("assets.json", []), openStore().then(async (s) => [s, await readCheckpoint(s)]), workers]);
     db = store;
-    for (const f of files) assets.add(f);
-    for (const [name, value] of Object.entries(settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
+    assets = files;
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
-    // ?frames shows each frame's number, for makers.
-    const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
-      [kind, kind === 2 ? stored : 0, tracing ? 1 : 0, params.has("frames") ? 1 : 0]));
-    if (problem) { console.error("school-story: " + problem); document.body.textContent = "school-story: " + problem; return; }
+    const r = stage.getBoundingClientRect();
+    size = `${r.width} ${r.height} ${window.devicePixelRatio}`;
+    toSession({ start: { module, settings, files, kind, value: kind === 2 ? stored : 0, trace: tracing,
+      frames: params.has("frames"), size: [r.width, r.height, window.devicePixelRatio || 1] } });
     if (tracing) {
-      api.state = () => M.UTF8ToString(M._story_state());
-      api.stage = () => M.UTF8ToString(M._story_stage());
-      api.memory = () => M.HEAPF32.buffer.byteLength;
+      api.state = () => mirror.state;
+      api.stage = () => mirror.stage;
+      api.memory = () => mirror.memory;
       api.targets = () => {
-        const r = canvas.getBoundingClientRect();
-        const t = JSON.parse(M.UTF8ToString(M._story_targets()));
-        for (const k of Object.keys(t)) { t[k][0] += r.left; t[k][1] += r.top; }
+        const c = canvas.getBoundingClientRect();
+        const t = structuredClone(mirror.targets);
+        for (const k of Object.keys(t)) { t[k][0] += c.left; t[k][1] += c.top; }
         return t;
       };
     }
     listen();
-    resize();
-    wake(); // the first picture at once
-    resolveReady();
   }
 
   start();

@@ -3,12 +3,13 @@
 // offscreen half, so that rasterising a phone-sized picture never holds up the page's own
 // thread; where the browser cannot, the page loads it as a plain script and calls it itself.
 //
-// Messages in: { canvas, size, family, setPx } first (a worker's); { resize: [width, height, x, y,
-// scale] } the canvas in device pixels and the picture's place in it; { load: name } a picture to
-// fetch; { ops, texts, touch } a whole picture. Messages out: { warm: true } once a worker's
-// canvas and fonts are set up, { shown: true } after the first picture, { loaded: name } or
-// { broken: name }, and, for pictures that came with a touch field (with ?trace),
-// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
+// A worker's first message, from the page: { canvas, size, family, setPx, port }, with the end
+// of a channel from the story's loop (web/story.js). Messages in, from the loop: { resize:
+// [width, height, x, y, scale] } the canvas in device pixels and the picture's place in it;
+// { load: name } a picture to fetch; { ops, texts, touch } a whole picture. Messages out: to the
+// loop { loaded: name } or { broken: name }; to the page { shown: true } after the first picture
+// and, for pictures that came with a touch field (with ?trace), { drawn: [[ms since the epoch,
+// touch, frame], ...] } a few times a second.
 "use strict";
 
 // `family` and `setPx`: the font family the page measures text with, and the one size it
@@ -112,18 +113,16 @@ function storyRenderer(canvas, family, setPx, reply) {
 }
 
 if (typeof importScripts === "function") {
-  let handle = null;
   self.onmessage = (e) => {
-    if (e.data.canvas) {
-      handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx, (m) => self.postMessage(m));
-      // The canvas's first drawing sets it up, which waits for the page's thread: done now,
-      // while that thread waits for the story's module, not later, while it starts the story.
-      handle({ resize: e.data.size.concat([0, 0, 1]) });
-      // A text too, off the canvas: the first one loads the fonts.
-      handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
-      self.postMessage({ warm: true });
-    } else if (handle) {
-      handle(e.data);
-    }
+    if (!e.data.canvas) return;
+    const port = e.data.port;
+    const handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx,
+      (m) => (m.loaded || m.broken ? port.postMessage(m) : self.postMessage(m)));
+    // The canvas's first drawing sets it up, and its first text loads the fonts, both of which
+    // wait for the page's thread: done now, while that thread is idle and the loop's worker
+    // starts the story.
+    handle({ resize: e.data.size.concat([0, 0, 1]) });
+    handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
+    port.onmessage = (p) => handle(p.data);
   };
 }

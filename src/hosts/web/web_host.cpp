@@ -356,12 +356,14 @@ EMSCRIPTEN_KEEPALIVE const char* story_controls() {
   return give(out + "]");
 }
 
-// Where the player is, in words, for the screen reader's live region.
+// Where the player is, in words, for the screen reader's live region. While a segment plays,
+// without the place along its run: the region would change 24 times a second, more than a
+// screen reader can say, and each change is work for the page.
 EMSCRIPTEN_KEEPALIVE const char* story_description() {
   if (!gStory) return give("");
   const FrameView view = gStory->storyboard.describe(gStory->session.frame());
   std::string text = view.where + ". " + view.what + ".";
-  if (!view.position.empty()) text += " " + view.position + ".";
+  if (!view.position.empty() && !gStory->session.playing()) text += " " + view.position + ".";
   if (!gStory->session.notice().empty()) text = gStory->session.notice() + ". " + text;
   return give(text);
 }

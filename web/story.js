@@ -1,0 +1,265 @@
+// The story's loop: the WebAssembly module, what it asks of its host, and the timer that steps a
+// play segment frame by frame. The page runs it in a worker of its own, beside the renderer's
+// (web/render.js), so that the page's thread has nothing to do while a segment plays; where the
+// browser cannot hand the canvas to a worker, the page loads it as a plain script and talks to
+// it directly. The site's story.js is the module's loader followed by this file.
+//
+// Messages in, from the page: { start: { module, settings, files, kind, value, trace, frames,
+// size } } once; { pointer: [phase, x, y, touch] } (x, y in CSS pixels of the canvas); { tap:
+// name } from an accessible button; { key: true }; { hidden: true } or { visible: true };
+// { resize: [width, height, dpr] }; { synthesise: asset }. From the renderer: { loaded: name }
+// or { broken: name }.
+// Messages out, to the page: { started: problem } ("" when the story runs); { describe: [text,
+// controls] } when they change; { sound: ["play", handle, asset, startMs, loops] | ["stop",
+// handle] | ["stopAll"] }; { store: value }; { open: url }; { log: [kind, text] }; { synthesised:
+// asset, samples, rate }; { ended: true }; with ?trace, { lines, mirror: { state, stage, targets,
+// memory } }. To the renderer: { resize }, { load }, and whole pictures.
+"use strict";
+
+// `family` and `setPx`: the renderer's font and the one size text is measured and set in.
+function storySession(createStory, family, setPx, toPage, toRenderer) {
+  const SYNTH_RATE = 22050;
+  let M = null; // the module
+  let ended = false, tracing = false, hidden = false;
+
+  // ---- text, measured with the renderer's font, at the one size it sets text in ----------------
+  // Widths grow in proportion to the size, and each size measured would cost the browser a font
+  // of its own (most of a first picture's time went there).
+  const measurer = (typeof OffscreenCanvas === "function" ? new OffscreenCanvas(1, 1) : document.createElement("canvas")).getContext("2d");
+  let measureFont = "";
+  function measure(text, bold) {
+    const f = `${bold ? "bold " : ""}${setPx}px ${family}`;
+    if (f !== measureFont) measurer.font = measureFont = f;
+    return measurer.measureText(text).width / setPx; // the width for each pixel of font size
+  }
+  // The first text measured loads the fonts: done while the module is on its way.
+  measure("Aa", 1);
+  measure("Aa", 0);
+
+  // ---- the art pack's pictures, held by the renderer ------------------------------------------
+  const assets = new Set(); // the art pack's files, from assets.json
+  const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
+
+  function loadPicture(name) {
+    if (!assets.has(name) || pictures.has(name)) return;
+    pictures.set(name, "loading");
+    toRenderer({ load: name });
+  }
+
+  // ---- what the module asks of its host (picture coordinates) ----------------------------------
+  let lines = []; // trace lines not yet told to the page
+  // What a wake asks of the page goes after what the page is told of the wake's frame: a sound
+  // the page starts, or a checkpoint it stores, is then one of the frame it has been told of.
+  let waking = false, outbox = [];
+  const post = (m) => (waking ? outbox.push(m) : toPage(m));
+  const host = {
+    measure,
+    picture(name) {
+      loadPicture(name);
+      const m = /^frames\/(\d+)\.png$/.exec(name);
+      if (m) { // the next frames fetched ahead
+        for (let f = +m[1] + 1; f <= +m[1] + 5; ++f) loadPicture(`frames/${String(f).padStart(4, "0")}.png`);
+      }
+      return pictures.get(name) === "ready" ? 1 : 0;
+    },
+    prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
+    soundPlay(handle, asset, startMs, loops) { post({ sound: ["play", handle, asset, startMs, loops] }); },
+    soundStop(handle) { post({ sound: ["stop", handle] }); },
+    soundStopAll() { post({ sound: ["stopAll"] }); },
+    storePut(value) { post({ store: value }); },
+    openLink(url) { post({ open: url }); },
+    line(kind, text) {
+      if (kind === 2) { if (tracing) lines.push(text); }
+      else post({ log: [kind, text] });
+    },
+  };
+
+  // ---- the loop ------------------------------------------------------------------------------
+  // A frame of a play segment is stepped and drawn at its deadline by a timer: at 24 frames a
+  // second the intervals stay even on any display (an animation frame would round each one to
+  // the display's refresh), and the loop wakes once a frame, not once a refresh. The renderer's
+  // picture goes up with the display's next refresh.
+  let timer = 0, lastDescribed = "", touchEndedAt = null;
+
+  function wake() {
+    clearTimeout(timer);
+    timer = 0;
+    if (ended || !M) return;
+    waking = true;
+    try {
+      step();
+    } finally {
+      waking = false;
+      for (const m of outbox) toPage(m);
+      outbox = [];
+    }
+  }
+
+  function step() {
+    M._story_step(performance.now());
+    if (M._story_exited()) {
+      ended = true;
+      tell(true);
+      toPage({ ended: true });
+      return;
+    }
+    const drawn = M._story_draw();
+    if (drawn) {
+      const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
+      const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
+      if (tracing) { // and the renderer says when it drew
+        picture.touch = touchEndedAt;
+        picture.frame = +M.UTF8ToString(M._story_state()).split(" ")[1];
+      }
+      toRenderer(picture, [picture.ops.buffer, picture.texts.buffer]);
+      touchEndedAt = null;
+      describe();
+    }
+    schedule();
+    if (tracing) tell(!M.UTF8ToString(M._story_state()).endsWith(" playing"));
+  }
+
+  // The next wake: a timer for when the session has something due, nothing if it has not.
+  function schedule() {
+    const due = M._story_next_wake();
+    if (due < 0 || hidden) return;
+    clearTimeout(timer);
+    // Whole milliseconds, rounded up: a timer that fires early would have to be set again, and
+    // a timer set from a timer's callback waits at least 4 ms.
+    timer = setTimeout(wake, Math.max(0, Math.ceil(due - performance.now())));
+  }
+
+  // Soon, but once for a burst (pictures arriving, a resize).
+  function soon() {
+    if (!timer && M && !ended) timer = setTimeout(wake, 0);
+  }
+
+  // With ?trace, the trace lines and what the headless mode would print, told to the page: at
+  // once when the story waits for the player, a few times a second while a segment plays (a
+  // message a frame would be work on the page's thread of its own).
+  let telling = 0, lastMirror = "";
+  function tell(now) {
+    if (!now) {
+      if (!telling) telling = setTimeout(() => tell(true), 200);
+      return;
+    }
+    clearTimeout(telling);
+    telling = 0;
+    const mirror = {
+      state: M.UTF8ToString(M._story_state()),
+      stage: M.UTF8ToString(M._story_stage()),
+      targets: JSON.parse(M.UTF8ToString(M._story_targets())),
+      memory: M.HEAPU8.buffer.byteLength,
+    };
+    const key = JSON.stringify(mirror);
+    if (!lines.length && key === lastMirror) return;
+    lastMirror = key;
+    toPage({ lines, mirror });
+    lines = [];
+  }
+
+  function describe() {
+    const text = M.UTF8ToString(M._story_description());
+    const controls = JSON.parse(M.UTF8ToString(M._story_controls()));
+    const key = text + JSON.stringify(controls);
+    if (key === lastDescribed) return;
+    lastDescribed = key;
+    toPage({ describe: [text, controls] });
+  }
+
+  function resize([width, height, dpr]) {
+    // The picture's place in device pixels, and its scale in millionths.
+    const [x, y, scale] = M.UTF8ToString(M._story_resize(width, height, dpr)).split(" ").map(Number);
+    const device = (v) => Math.max(1, Math.round(v * dpr));
+    toRenderer({ resize: [device(width), device(height), x, y, scale / 1e6] });
+    lastDescribed = "";
+    soon();
+  }
+
+  async function start(s) {
+    tracing = s.trace;
+    for (const f of s.files) assets.add(f);
+    // The page compiled the module while this worker started; where it could not, the loader
+    // fetches it itself.
+    const options = { host };
+    if (s.module) {
+      options.instantiateWasm = (imports, ready) => {
+        WebAssembly.instantiate(s.module, imports).then((instance) => ready(instance, s.module));
+        return {};
+      };
+    }
+    M = await createStory(options);
+    for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
+    // ?frames shows each frame's number, for makers.
+    const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
+      [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
+    if (problem) { M = null; toPage({ started: problem }); return; }
+    resize(s.size);
+    wake(); // the first picture at once
+    if (tracing) tell(true);
+    toPage({ started: "" });
+  }
+
+  function synthesise(asset) {
+    const at = M.ccall("story_synthesise", "number", ["string", "number"], [asset, SYNTH_RATE]);
+    const length = M._story_synthesised_length();
+    const samples = length ? M.HEAPF32.slice(at >> 2, (at >> 2) + length) : null;
+    toPage({ synthesised: asset, samples, rate: SYNTH_RATE }, samples ? [samples.buffer] : []);
+  }
+
+  return (m) => {
+    if (m.start) { start(m.start); return; }
+    if (m.loaded) {
+      pictures.set(m.loaded, "ready");
+      if (M) { M._story_invalidate(); soon(); }
+      return;
+    }
+    if (m.broken) {
+      pictures.set(m.broken, "broken");
+      toPage({ log: [1, "school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead"] });
+      return;
+    }
+    if (!M || ended) return;
+    const now = performance.now();
+    if (m.pointer) {
+      const [phase, x, y, touch] = m.pointer;
+      const tapped = M._story_pointer(phase, x, y);
+      if (tapped && tracing) touchEndedAt = touch;
+      if (tapped || phase !== 1) wake();
+    } else if (m.tap) {
+      M.ccall("story_tap", "number", ["string"], [m.tap]);
+      wake();
+    } else if (m.key) {
+      M._story_key();
+      wake();
+    } else if (m.hidden) {
+      hidden = true;
+      clearTimeout(timer);
+      timer = 0;
+      M._story_suspend(now);
+    } else if (m.visible) {
+      hidden = false;
+      M._story_resume(now);
+      wake();
+    } else if (m.resize) {
+      resize(m.resize);
+    } else if (m.synthesise) {
+      synthesise(m.synthesise);
+    }
+  };
+}
+
+if (typeof importScripts === "function") {
+  // The page's first message brings the renderer's end of a channel, for the pictures.
+  let session = null;
+  self.onmessage = (e) => {
+    if (e.data.port) {
+      const port = e.data.port;
+      session = storySession(createStory, e.data.family, e.data.setPx,
+        (m, transfer) => self.postMessage(m, transfer || []), (m, transfer) => port.postMessage(m, transfer || []));
+      port.onmessage = (r) => session(r.data);
+    } else if (session) {
+      session(e.data);
+    }
+  };
+}
