@@ -50,18 +50,24 @@ async function firstFrame(browser, base, throttle) {
   const client = await context.newCDPSession(page);
   await client.send("Performance.enable");
   if (throttle > 1) await client.send("Emulation.setCPUThrottlingRate", { rate: throttle });
-  await page.goto(base + "?trace");
+  // The page says on its console when its first picture is shown. Asking the page itself would
+  // load Playwright's script into it, 15-20 ms of the page's thread (four times that at 4x) in
+  // the middle of its start.
+  const shown = page.waitForEvent("console", { predicate: (m) => m.text() === "school-story: shown", timeout: 60000 });
+  await page.goto(base + "?trace", { waitUntil: "commit" });
+  await shown;
   // Every wait looks every 100 ms: by default it would look on every animation frame, which is
-  // work on the page's thread that the page itself never asks for, here while the page starts.
+  // work on the page's thread that the page itself never asks for.
   await page.waitForFunction(() => window.schoolStory && window.schoolStory.draws.length > 0, null, { polling: 100 });
   return { context, page, client, firstDraw: await page.evaluate(() => window.schoolStory.draws[0]) };
 }
 
 async function load(browser, base, throttle) {
   const { context, page, client, firstDraw } = await firstFrame(browser, base, throttle);
-  // The title sequence: its frame intervals and the main thread's share while it plays.
-  const playing = await busyOver(client, () => page.waitForFunction(
-    () => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 }));
+  // The title sequence (80 frames, 3.3 s from the first): the main thread's share while it
+  // plays, over 2.5 s of it with nothing asked of the page, then its frame intervals.
+  const playing = await busyOver(client, () => new Promise((ok) => setTimeout(ok, 2500)));
+  await page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000, polling: 100 });
   // The renderer tells when it drew a few times a second.
   await page.waitForFunction(() => window.schoolStory.drawnFrames.includes(81), null, { polling: 100 });
   // When each frame of the title sequence was first drawn (a frame may be drawn again when an ad
