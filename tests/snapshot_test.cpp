@@ -1,11 +1,13 @@
-// The build-time snapshots the web build starts from: the scene table and the storyboard come
-// back exactly as the loader and the storyboard's passes made them, the build's own snapshot is
-// the story's, and damaged bytes are refused without reading past them.
+// The build-time snapshots the web build starts from: the scene table, the presentation and the
+// storyboard come back exactly as the loader, the presentation's parser and the storyboard's
+// passes made them, the build's own snapshot is the story's, and damaged bytes are refused
+// without reading past them.
 #include <gtest/gtest.h>
 
 #include "content/builtin_snapshot.h"
 #include "engine/scene_dump.h"
 #include "engine/scene_snapshot.h"
+#include "player/presentation.h"
 #include "player/storyboard.h"
 #include "test_support.h"
 
@@ -81,6 +83,48 @@ TEST(SceneSnapshot, RefusesDamagedBytes) {
     }
 }
 
+// Patterns, a choice point, a range to the end and the parts of one stretch.
+const char* const kSmallPresentation =
+    R"(range 1-4 | title sequence | Title sequence | - | night | 0x1d2b53 0x2a3a6b 0xffcc4d 0xf5f1e6
+range 5-6 | ending | Ending | 3 | yard | 0x000001 0x000002 0x000003 0x000004
+range 7-end | ending | Ending | 3 | yard | 0x000001 0x000002 0x000003 0x000005
+control dialogue | Next | button button#
+control place | Place | clip*
+choice 7 | seven1 seven2 seven3
+)";
+
+TEST(PresentationSnapshot, GivesBackTheSamePresentation) {
+  const auto small = Presentation::parse(kSmallPresentation, "small.presentation");
+  ASSERT_TRUE(small.presentation);
+  for (const Presentation* p : {&*small.presentation, &builtinPresentation()}) {
+    const auto again = Presentation::fromSnapshot(p->snapshot());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again == *p);
+  }
+}
+
+TEST(PresentationSnapshot, RefusesDamagedBytes) {
+  const auto small = Presentation::parse(kSmallPresentation, "small.presentation");
+  ASSERT_TRUE(small.presentation);
+  const std::string bytes = small.presentation->snapshot();
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(Presentation::fromSnapshot(bytes.substr(0, n))) << n;
+  EXPECT_FALSE(Presentation::fromSnapshot(bytes + '\0'));
+  // Any byte changed: a presentation or none, and any it gives answers for every frame.
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (const unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(v);
+      if (const auto p = Presentation::fromSnapshot(damaged)) {
+        for (Frame f = 0; f <= 12; ++f) {
+          const FrameRange& r = p->rangeOf(f);
+          EXPECT_LE(r.part, r.parts);
+        }
+        (void)p->control("clip3");
+      }
+    }
+}
+
 void expectSameBoard(const Storyboard& a, const Storyboard& b, const SceneTable& table) {
   for (Frame f = 1; f <= table.lastFrame() + 1; ++f) {
     ASSERT_EQ(a.describe(f), b.describe(f)) << "frame " << f;
@@ -117,7 +161,10 @@ TEST(BuiltinSnapshot, IsTheShippedStory) {
   const auto table = sceneTableFromSnapshot(builtinSceneSnapshot());
   ASSERT_TRUE(table);
   expectSameTable(builtinStory(), *table);
-  const Storyboard board(*table, builtinPresentation(), builtinStoryboardSnapshot());
+  const auto presentation = Presentation::fromSnapshot(builtinPresentationSnapshot());
+  ASSERT_TRUE(presentation);
+  EXPECT_TRUE(*presentation == builtinPresentation());
+  const Storyboard board(*table, *presentation, builtinStoryboardSnapshot());
   ASSERT_TRUE(board.restored());
   expectSameBoard(Storyboard(builtinStory(), builtinPresentation()), board, *table);
 }

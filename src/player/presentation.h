@@ -50,6 +50,7 @@ struct FrameRange {
   // Neighbouring ranges of one kind and title are the parts of one stretch (an ending's
   // segments): this is part `part` of `parts`.
   int part = 1, parts = 1;
+  bool operator==(const FrameRange&) const = default;
 };
 
 struct ControlFacts {
@@ -57,6 +58,7 @@ struct ControlFacts {
   std::string label;        // "Next", "Go on", "Option 2", "Place", "Skip" ...
   std::string choicePoint;  // options only: "1", "34A"
   int option = 0;           // options only: 1..3
+  bool operator==(const ControlFacts&) const = default;
 };
 
 struct PresentationParse;
@@ -66,6 +68,11 @@ class Presentation {
   static PresentationParse parse(std::string_view text, std::string_view fileName);
   // Several files read as one, in order.
   static PresentationParse parse(std::span<const SceneSource> sources);
+  // What parse() made, as bytes for a snapshot made at build time, and back from them: nothing
+  // when the bytes are not one.
+  std::string snapshot() const;
+  static std::optional<Presentation> fromSnapshot(std::string_view bytes);
+  bool operator==(const Presentation&) const = default;
 
   // The range holding the frame; frames past the last range belong to it, frames before the
   // first to the first.
@@ -87,6 +94,7 @@ class Presentation {
   struct Pattern {
     std::string glob;  // '*' any characters, '#' one digit
     ControlFacts facts;
+    bool operator==(const Pattern&) const = default;
   };
   std::vector<FrameRange> ranges_;  // in frame order, without gaps
   std::map<std::string, ControlFacts, std::less<>> names_;

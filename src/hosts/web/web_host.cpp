@@ -120,9 +120,10 @@ struct WebStory {
   Viewport view;
   double dpr = 1;
 
-  WebStory(SceneTable t, const Settings& settings, StoredValue stored, bool trace, bool showFrames)
+  WebStory(SceneTable t, const Presentation& presentation, const Settings& settings,
+           StoredValue stored, bool trace, bool showFrames)
       : table(std::move(t)),
-        storyboard(table, builtinPresentation(), builtinStoryboardSnapshot()),
+        storyboard(table, presentation, builtinStoryboardSnapshot()),
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
@@ -201,14 +202,17 @@ EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace, 
   // most of the page's start-up.
   std::optional<SceneTable> table = sceneTableFromSnapshot(builtinSceneSnapshot());
   if (!table) return give("the story's built-in scene table is damaged");
+  static const std::optional<Presentation> presentation =
+      Presentation::fromSnapshot(builtinPresentationSnapshot());
+  if (!presentation) return give("the story's built-in presentation is damaged");
   StoredValue stored;
   stored.kind = kind == 2   ? StoredValue::Kind::Integer
                 : kind == 1 ? StoredValue::Kind::Null
                 : kind == 3 ? StoredValue::Kind::Other
                             : StoredValue::Kind::Missing;
   stored.integer = static_cast<std::int64_t>(value);
-  gStory =
-      std::make_unique<WebStory>(std::move(*table), gSettings, stored, trace != 0, showFrames != 0);
+  gStory = std::make_unique<WebStory>(std::move(*table), *presentation, gSettings, stored,
+                                      trace != 0, showFrames != 0);
   gStory->session.start();
   return give("");
 }
