@@ -35,6 +35,28 @@ function siteBytes(folder) {
   return { plain, zipped };
 }
 
+// The JS heaps in use of the page and of its workers (the story's loop, the renderer, the
+// service worker), each asked of its own target.
+async function heaps(client) {
+  const workers = [], replies = new Map();
+  const attached = (e) => workers.push(e.sessionId);
+  const replied = (e) => { const m = JSON.parse(e.message); replies.get(m.id)?.(m.result.usedSize); };
+  client.on("Target.attachedToTarget", attached);
+  client.on("Target.receivedMessageFromTarget", replied);
+  await client.send("Target.setAutoAttach", { autoAttach: true, waitForDebuggerOnStart: false, flatten: false });
+  await new Promise((ok) => setTimeout(ok, 200)); // the workers there already are told of at once
+  let total = (await client.send("Runtime.getHeapUsage")).usedSize;
+  for (const [i, sessionId] of workers.entries()) {
+    total += await new Promise((ok) => {
+      replies.set(i + 1, ok);
+      client.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id: i + 1, method: "Runtime.getHeapUsage" }) });
+    });
+  }
+  client.off("Target.attachedToTarget", attached);
+  client.off("Target.receivedMessageFromTarget", replied);
+  return { total, workers: workers.length };
+}
+
 async function busyOver(client, run) {
   const metric = async () => (await client.send("Performance.getMetrics")).metrics
     .find((m) => m.name === "TaskDuration").value;
@@ -85,7 +107,8 @@ async function load(browser, base, throttle) {
     if (last !== undefined) intervals.push(firstDrawn[f] - last);
     last = firstDrawn[f];
   }
-  const memory = await page.evaluate(() => window.schoolStory.memory() + (performance.memory?.usedJSHeapSize || 0));
+  const heap = await heaps(client);
+  const memory = await page.evaluate(() => window.schoolStory.memory()) + heap.total;
   // Held at the menu, once the interstitial is closed: ten quiet seconds.
   await page.waitForFunction(() => window.schoolStory.targets()["ad:close"], null, { timeout: 60000, polling: 100 });
   const close = await page.evaluate(() => window.schoolStory.targets()["ad:close"]);
@@ -101,7 +124,7 @@ async function load(browser, base, throttle) {
   }
   const taps = await page.evaluate(() => window.schoolStory.tapToDraw);
   await context.close();
-  return { firstDraw, playing, held, intervals, memory, taps };
+  return { firstDraw, playing, held, intervals, memory, workers: heap.workers, taps };
 }
 
 const server = spawn("python3", [join(ROOT, "web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
@@ -138,7 +161,8 @@ try {
     console.log(`    title sequence frame intervals: mean ${ms(mean)}, p99 ${ms(pct(intervals, 0.99))}` +
       ` over ${intervals.length} (goal mean 41.7 ms, p99 within 5 ms)`);
     console.log(`    JS heap and wasm memory after the title sequence: median ` +
-      `${(median(runs.map((r) => r.memory)) / 1048576).toFixed(1)} MB (goal < 16 MB)`);
+      `${(median(runs.map((r) => r.memory)) / 1048576).toFixed(1)} MB, the page's and ` +
+      `${median(runs.map((r) => r.workers))} workers' heaps (goal < 16 MB)`);
   }
 } finally {
   await browser.close();
