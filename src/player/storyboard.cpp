@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -72,16 +73,17 @@ class Builder {
 
   // The story-wide passes; each frame's view is made from them when it is first asked for.
   FrameView frameView(Frame f) const { return view(f); }
+  bool isHub(Frame f) const { return inside(f) && sort_[at(f)] == Sort::Hub; }
 
-  void build(std::vector<bool>& hubs) {
+  void build() {
     prepare();
+    bindStatically();
     sortFrames();
     findGoOnTaps();
     walkHubs();
     numberHubs();
     walkChoicePoints();
     findRuns();
-    markHubs(hubs);
   }
 
   // The passes' results, for a snapshot made at build time: a column for each per-frame fact,
@@ -112,7 +114,7 @@ class Builder {
 
   // The passes' results from a snapshot of this table; false when it is not one (the builder is
   // then half-read, and of no further use).
-  bool read(std::string_view bytes, std::vector<bool>& hubs) {
+  bool read(std::string_view bytes) {
     ByteReader r(bytes);
     r.expect(kSnapshotHeading);
     const std::uint64_t controls = t_.controls().size();
@@ -120,7 +122,7 @@ class Builder {
     sort_.assign(size_, Sort::Fixed);
     goOn_.assign(size_, kNone);
     next_.assign(size_, 0);
-    subScene_.assign(size_, false);
+    subScene_.assign(size_, 0);
     position_.assign(size_, {});
     for (Frame f = 1; f <= last_; ++f)
       sort_[at(f)] = static_cast<Sort>(r.upTo(static_cast<std::uint64_t>(Sort::Confirmation)));
@@ -132,7 +134,7 @@ class Builder {
         if (to < 1 || to > last_) r.fail();
         next_[at(f)] = static_cast<Frame>(to);
       }
-    for (Frame f = 1; f <= last_; ++f) subScene_[at(f)] = r.upTo(1) == 1;
+    for (Frame f = 1; f <= last_; ++f) subScene_[at(f)] = r.upTo(1) == 1 ? 1 : 0;
     labels_.resize(1);
     for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(r.text());
     for (Frame f = 1; f <= last_; ++f)
@@ -150,7 +152,6 @@ class Builder {
     }
     if (!r.atEnd()) return false;
     prepare();
-    markHubs(hubs);
     return true;
   }
 
@@ -162,12 +163,6 @@ class Builder {
   void prepare() {
     for (std::size_t c = 0; c < t_.controls().size(); ++c)
       facts_.push_back(&p_.control(t_.controls().name(static_cast<ControlId>(c))));
-    bindStatically();
-  }
-
-  void markHubs(std::vector<bool>& hubs) const {
-    hubs.assign(size_, false);
-    for (Frame f = 1; f <= last_; ++f) hubs[at(f)] = sort_[at(f)] == Sort::Hub;
   }
 
   std::size_t at(Frame f) const { return static_cast<std::size_t>(f); }
@@ -176,9 +171,20 @@ class Builder {
 
   const ActionList* bindingOf(Frame f, ControlId c) const {
     if (!inside(f)) return nullptr;
-    for (const StaticBinding& b : bind_[at(f)])
-      if (b.control == c) return b.actions;
-    return nullptr;
+    if (!bind_.empty()) {
+      for (const StaticBinding& b : bind_[at(f)])
+        if (b.control == c) return b.actions;
+      return nullptr;
+    }
+    // Restored from a snapshot, which leaves only the confirmations to ask: worked out when
+    // asked, back through the frames the control stays on stage, as bindStatically() carries it.
+    if (!t_.onStage(f, c)) return nullptr;
+    for (Frame g = f;; --g) {
+      if (const SceneRecord* record = t_.record(g))
+        for (const Binding& b : record->bindings)
+          if (b.control == c) return &b.actions;
+      if (g == 1 || !t_.onStage(g - 1, c)) return nullptr;
+    }
   }
 
   std::optional<Move> moveOf(Frame f, ControlId c) const {
@@ -318,7 +324,7 @@ class Builder {
   void walkHubs() {
     claimed_.assign(size_, false);
     position_.assign(size_, {});
-    subScene_.assign(size_, false);
+    subScene_.assign(size_, 0);
     std::map<Frame, std::vector<std::pair<ControlId, Frame>>> destinations;  // 0: leads on
     std::map<Frame, std::set<Frame>> edges;
     for (Frame h = 1; h <= last_; ++h) {
@@ -333,7 +339,7 @@ class Builder {
         } else if (!m->play) {
           const Walk w = walk(m->to);
           if (w.end == h) {
-            for (Frame f : w.frames) subScene_[at(f)] = true;
+            for (Frame f : w.frames) subScene_[at(f)] = 1;
             markRun(w.frames, 0);
           }
           if (w.end && sort_[at(w.end)] == Sort::Hub) dest = w.end;
@@ -529,14 +535,15 @@ class Builder {
   const Frame last_;
   const std::size_t size_;
   std::vector<const ControlFacts*> facts_;        // by control
-  std::vector<std::vector<StaticBinding>> bind_;  // by frame
+  std::vector<std::vector<StaticBinding>> bind_;  // by frame; none when restored
   std::vector<Sort> sort_;
-  std::vector<ControlId> goOn_;  // by frame: the go-on control, or kNone
-  std::vector<Frame> next_;      // by dialogue frame: where its go-on tap holds, or 0
-  std::vector<bool> claimed_;    // by frame: its position is given
-  std::vector<bool> subScene_;
-  std::vector<Position> position_;                          // by frame
-  std::vector<std::string> labels_{""};                     // the positions' labels; 0: none
+  std::vector<ControlId> goOn_;          // by frame: the go-on control, or kNone
+  std::vector<Frame> next_;              // by dialogue frame: where its go-on tap holds, or 0
+  std::vector<bool> claimed_;            // by frame: its position is given
+  std::vector<std::uint8_t> subScene_;   // by frame: 1 for a sub-scene's (bytes, not bits: a
+                                         // bit vector was a tenth of the page's start-up)
+  std::vector<Position> position_;       // by frame
+  std::vector<std::string> labels_{""};  // the positions' labels; 0: none
   std::map<std::string, std::uint32_t> labelIds_{{"", 0}};  // while the passes run
   std::map<Frame, std::set<ControlId>> leadsOn_;            // by hub
 };
@@ -553,11 +560,11 @@ Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation
       presentation_(presentation),
       analysis_(std::make_unique<Analysis>(Analysis{Builder(table, presentation)})),
       views_(static_cast<std::size_t>(table.lastFrame()) + 2) {
-  restored_ = !snapshot.empty() && analysis_->builder.read(snapshot, hub_);
+  restored_ = !snapshot.empty() && analysis_->builder.read(snapshot);
   if (!restored_) {
     // A snapshot that does not fit leaves a half-read builder behind: start from a fresh one.
     analysis_ = std::make_unique<Analysis>(Analysis{Builder(table, presentation)});
-    analysis_->builder.build(hub_);
+    analysis_->builder.build();
   }
 }
 
@@ -594,7 +601,7 @@ std::vector<PlacedControl> Storyboard::place(Frame frame, const LayoutFile& file
 }
 
 bool Storyboard::isHub(Frame frame) const {
-  return frame >= 1 && frame <= table_.lastFrame() && hub_[static_cast<std::size_t>(frame)];
+  return analysis_->builder.isHub(frame);
 }
 
 }  // namespace story

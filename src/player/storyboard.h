@@ -68,7 +68,6 @@ class Storyboard {
   std::unique_ptr<Analysis> analysis_;
   mutable std::vector<std::optional<FrameView>> views_;  // by frame, made on first use; back():
                                                          // past the last frame
-  std::vector<bool> hub_;                                // by frame
   bool restored_ = false;
 };
 
