@@ -168,9 +168,20 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   assert.equal(await state(page), "state 81 held");
   assert.equal(await page.evaluate(() => window.schoolStory.stage()),
     "stage ButtonCredit ButtonPlay facebook instagram twitter");
+  // The story's loop runs in a worker of its own: its timers are counted there.
+  const loop = page.workers().find((w) => w.url().endsWith("/story.js"));
+  assert.ok(loop, "no worker runs the story's loop");
+  await loop.evaluate(() => {
+    self.__timers = 0;
+    const later = self.setTimeout.bind(self);
+    self.setTimeout = (f, ms) => { self.__timers += 1; return later(f, ms); };
+    const request = self.requestAnimationFrame?.bind(self);
+    if (request) self.requestAnimationFrame = (f) => { self.__timers += 1; return request(f); };
+  });
   const frames = await page.evaluate(() => window.__frames);
   await page.waitForTimeout(1500);
   assert.equal(await page.evaluate(() => window.__frames), frames, "a held frame asked for animation frames or timers");
+  assert.equal(await loop.evaluate(() => self.__timers), 0, "a held frame asked the loop for timers");
   assert.ok(!(await trace(page)).includes("enter 82"));
   await context.close();
 });
