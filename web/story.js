@@ -120,26 +120,21 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   }
 
   // The next wake: a timer for when the session has something due, nothing if it has not.
-  function schedule() {
+  function schedule(afresh) {
     const due = M._story_next_wake();
-    if (due < 0 || hidden) return;
     clearTimeout(timer);
     timer = 0;
+    if (due < 0 || hidden) return;
     // Whole milliseconds, rounded up: a timer that fires early would have to be set again.
     const wait = Math.max(0, Math.ceil(due - performance.now()));
     // A timer set from a timer's callback, five deep (as a segment's frames are), waits at
     // least 4 ms: one due sooner (a frame just after an advert's event) is set from a message,
-    // which starts afresh. Before, such a frame came 5 ms late.
-    if (wait < 4) restart.port2.postMessage(0);
+    // which starts afresh.
+    if (wait < 4 && !afresh) restart.port2.postMessage(0);
     else timer = setTimeout(wake, wait);
   }
   const restart = new MessageChannel();
-  restart.port1.onmessage = () => {
-    if (!M || ended || hidden) return;
-    const due = M._story_next_wake();
-    clearTimeout(timer);
-    if (due >= 0) timer = setTimeout(wake, Math.max(0, Math.ceil(due - performance.now())));
-  };
+  restart.port1.onmessage = () => { if (M && !ended) schedule(true); };
 
   // Soon, but once for a burst (pictures arriving, a resize).
   function soon() {
