@@ -540,8 +540,8 @@ class Builder {
   std::vector<ControlId> goOn_;          // by frame: the go-on control, or kNone
   std::vector<Frame> next_;              // by dialogue frame: where its go-on tap holds, or 0
   std::vector<bool> claimed_;            // by frame: its position is given
-  std::vector<std::uint8_t> subScene_;   // by frame: 1 for a sub-scene's (bytes, not bits: a
-                                         // bit vector was a tenth of the page's start-up)
+  std::vector<std::uint8_t> subScene_;   // by frame: 1 for a sub-scene's (bytes: read at the
+                                         // page's start, where a bit vector's fill showed)
   std::vector<Position> position_;       // by frame
   std::vector<std::string> labels_{""};  // the positions' labels; 0: none
   std::map<std::string, std::uint32_t> labelIds_{{"", 0}};  // while the passes run
