@@ -186,6 +186,34 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   await context.close();
 });
 
+test("a hidden page stops the title sequence where it is, and it goes on from there when shown", async () => {
+  // Headless chromium never hides a page: the page is told it is hidden as a browser tells it.
+  const context = await browser.newContext(PHONE);
+  await context.addInitScript(() => {
+    window.__hidden = false;
+    Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
+    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+  });
+  const page = await open(context);
+  await waitTrace(page, "enter 20");
+  const setHidden = (hidden) => page.evaluate((h) => {
+    window.__hidden = h;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(300); // what the loop told before it heard
+  const entered = async () => (await trace(page)).filter((l) => l.startsWith("enter ")).length;
+  const before = await entered();
+  await page.waitForTimeout(1500);
+  assert.equal(await entered(), before, "frames were entered while the page was hidden");
+  assert.ok(before < 60, `the title sequence ran on to ${before}`);
+  await setHidden(false);
+  await waitTrace(page, "enter 81");
+  const frames = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+  assert.deepEqual(frames, Array.from({ length: 81 }, (_, i) => i + 1), "a frame skipped or entered twice");
+  await context.close();
+});
+
 test("Play and the prelude tapped by touch reach 96, and a reload resumes there", async () => {
   const context = await browser.newContext(PHONE);
   const page = await open(context);
