@@ -103,20 +103,22 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       toPage({ ended: true });
       return;
     }
+    // With ?trace: "state F held" or "state F playing".
+    const state = tracing ? M.UTF8ToString(M._story_state()) : "";
     const drawn = M._story_draw();
     if (drawn) {
       const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
       const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
       if (tracing) { // and the renderer says when it drew
         picture.touch = touchEndedAt;
-        picture.frame = +M.UTF8ToString(M._story_state()).split(" ")[1];
+        picture.frame = +state.split(" ")[1];
       }
       toRenderer(picture, [picture.ops.buffer, picture.texts.buffer]);
       touchEndedAt = null;
       describe();
     }
     schedule();
-    if (tracing) tell(!M.UTF8ToString(M._story_state()).endsWith(" playing"));
+    if (tracing) tell(!state.endsWith(" playing"));
   }
 
   // The next wake: a timer for when the session has something due, nothing if it has not.
