@@ -112,6 +112,9 @@
         return;
       }
       started = true;
+      // Only now: the loop takes no event before its story runs, and a resize while it started
+      // is the first thing the stage's observer tells.
+      listen();
       resolveReady();
     }
   }
@@ -378,7 +381,6 @@
         return t;
       };
     }
-    listen();
   }
 
   start();
