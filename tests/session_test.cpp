@@ -117,6 +117,37 @@ TEST(Session, ATapIsAPressAndAReleaseOnOneTargetAndTheInterstitialCoversTheStory
   EXPECT_EQ(l.session.frame(), 85);
 }
 
+// What a screen reader's buttons reach: what a tap could, in reading order, and nothing under
+// a layer that covers the picture.
+TEST(Session, OnlyWhatATapCouldReachCanBeActivated) {
+  Launch l;
+  l.runUntil(l.now + 10s);
+  const auto kinds = [&] {
+    std::vector<TargetKind> out;
+    for (const OverlayPart& part : l.session.reachable()) out.push_back(part.target.kind);
+    return out;
+  };
+  const Target play{TargetKind::Control, *builtinStory().controls().find("ButtonPlay")};
+  ASSERT_TRUE(l.session.ads().interstitialShowing());
+  EXPECT_EQ(kinds(), (std::vector{TargetKind::AdBody, TargetKind::AdClose}));
+  EXPECT_FALSE(l.session.activate(play));
+  EXPECT_EQ(l.session.frame(), 81);
+  EXPECT_TRUE(l.session.activate(Target{TargetKind::AdClose}));
+  EXPECT_FALSE(l.session.ads().interstitialShowing());
+  // The banner first, at the top of the picture, then the menu's controls.
+  const std::vector<TargetKind> menu = kinds();
+  ASSERT_GE(menu.size(), 3U);
+  EXPECT_EQ(menu.front(), TargetKind::Banner);
+  EXPECT_EQ(l.session.reachable()[1].target, play);
+  // The maker's page, opened from the banner, covers the menu until it is closed.
+  EXPECT_TRUE(l.session.activate(Target{TargetKind::Banner}));
+  EXPECT_EQ(kinds(), (std::vector{TargetKind::PageVisit, TargetKind::PageClose}));
+  EXPECT_FALSE(l.session.activate(play));
+  EXPECT_TRUE(l.session.activate(Target{TargetKind::PageClose}));
+  EXPECT_TRUE(l.session.activate(play));
+  EXPECT_EQ(l.session.frame(), 85);
+}
+
 TEST(Session, AHubRemembersThePlacesVisitedInThisRun) {
   Launch l(691);
   EXPECT_EQ(l.session.frame(), 691);

@@ -230,6 +230,36 @@ std::vector<std::pair<std::string, Rect>> Session::targets() const {
   return out;
 }
 
+std::vector<OverlayPart> Session::reachable() const {
+  std::vector<OverlayPart> out;
+  const Overlay o = overlay();
+  // The topmost layer that covers the whole picture hides everything below it, the maker's
+  // page under the interstitial as well.
+  std::size_t from = 0;
+  for (std::size_t i = o.modal() ? o.modalFrom : o.parts.size(); i < o.parts.size(); ++i)
+    if (o.parts[i].target.kind == TargetKind::PageCard ||
+        o.parts[i].target.kind == TargetKind::AdBody)
+      from = i;
+  for (std::size_t i = from; i < o.parts.size(); ++i)
+    if (o.parts[i].target.kind != TargetKind::PageCard) out.push_back(o.parts[i]);
+  if (!o.modal())
+    for (const PlacedControl& p : placed())
+      out.push_back({{TargetKind::Control, p.control}, p.rect});
+  return out;
+}
+
+bool Session::activate(const Target& target) {
+  if (exited()) return false;
+  for (const OverlayPart& part : reachable()) {
+    if (part.target != target) continue;
+    dirty_ = true;
+    if (target.kind == TargetKind::Control) return tap(target.control) == TapResult::Ran;
+    runTarget(target);
+    return true;
+  }
+  return false;
+}
+
 ScreenState Session::screen() const {
   ScreenState s;
   s.frame = frame();

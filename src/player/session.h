@@ -101,6 +101,12 @@ class Session final : private HouseAdScreen {
   double segmentProgress() const;
   // The targets a press can reach now, topmost first, by their frame-log names.
   std::vector<std::pair<std::string, Rect>> targets() const;
+  // The same targets in reading order: the ad layer covering the story if one does, else the
+  // banner and then the controls on stage. A screen reader's buttons are made from these, so
+  // that they reach what a tap would and nothing under an advert.
+  std::vector<OverlayPart> reachable() const;
+  // Runs a target as a completed tap on it would; false when no press could reach it now.
+  bool activate(const Target& target);
   const HouseAdClient& ads() const { return ads_; }
   // The picture to draw now; valid until the session next changes.
   ScreenState screen() const;
