@@ -254,7 +254,8 @@
   }
 
   // ---- what the player sees besides the picture ----------------------------------------------
-  // The frame's description for the live region, and the controls on stage as real buttons.
+  // The frame's description for the live region, and what a tap can reach (the controls on
+  // stage, or the advert over them) as real buttons.
   function describe(text, controls) {
     live.textContent = text;
     controlsBox.replaceChildren(...controls.map((c) => {

@@ -263,6 +263,28 @@ test("a resumed hub starts its music, and a visited place shows on its return", 
   await context.close();
 });
 
+test("a screen reader's buttons reach what a tap would: the interstitial's own, then the menu's", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context);
+  await waitTrace(page, "enter 81");
+  const read = () => page.evaluate(() => [document.getElementById("live").textContent,
+    [...document.querySelectorAll("#controls button")].map((b) => b.textContent)]);
+  await page.waitForFunction(() => document.getElementById("live").textContent.startsWith("An advert"), null, { timeout: WAIT });
+  // Play lies under the interstitial: a tap cannot reach it, and neither can a button.
+  assert.deepEqual(await read(), ["An advert covers the story. Main menu. Tap Play to begin.",
+    ["Advert: visit the maker's page", "Close the advert"]]);
+  // A screen reader activates a button with a click, as here.
+  const press = (label) => page.locator("#controls button", { hasText: label }).dispatchEvent("click");
+  await press("Close the advert");
+  await waitTrace(page, "log interstitialClosed house interstitial");
+  await page.waitForFunction(() => document.querySelectorAll("#controls button").length > 2, null, { timeout: WAIT });
+  assert.deepEqual(await read(), ["Main menu. Tap Play to begin.",
+    ["Advert: more stories from the maker", "Play", "Credits", "Facebook", "Instagram", "Twitter"]]);
+  await press("Play");
+  await waitTrace(page, "enter 85");
+  await context.close();
+});
+
 test("the back gesture and a key press end the story with nothing after exit", async () => {
   for (const how of ["back", "key"]) {
     const context = await browser.newContext(PHONE);

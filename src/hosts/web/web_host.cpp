@@ -149,6 +149,33 @@ Rect toCss(const Rect& r) {
   return Rect{css(d.x), css(d.y), css(d.x + d.w) - css(d.x), css(d.y + d.h) - css(d.y)};
 }
 
+// A target's name in the page's test interface and on its accessible buttons: the frame log's
+// name, but "ad:interstitial" for the interstitial's picture.
+std::string shownName(const Target& target) {
+  return target.kind == TargetKind::AdBody ? "ad:interstitial"
+                                           : targetName(target, gStory->table.controls());
+}
+
+// What a screen reader says for a part of a house ad.
+const char* adLabel(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::Banner:
+      return "Advert: more stories from the maker";
+    case TargetKind::PageVisit:
+      return "Visit the maker's page";
+    case TargetKind::PageClose:
+      return "Close the maker's page";
+    case TargetKind::AdBody:
+      return "Advert: visit the maker's page";
+    case TargetKind::AdClose:
+      return "Close the advert";
+    case TargetKind::PageCard:
+    case TargetKind::Control:
+      break;
+  }
+  return "";
+}
+
 std::string jsonString(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
@@ -285,10 +312,13 @@ EMSCRIPTEN_KEEPALIVE int story_pointer(int phase, double cssX, double cssY) {
 
 // A tap by a control's name, from the accessible buttons over the canvas (a screen reader's
 // activation): 1 when it was on stage.
+// A tap from an accessible button, on what it names: only what a press could reach now, so
+// that nothing under an advert is tapped through it.
 EMSCRIPTEN_KEEPALIVE int story_tap(const char* name) {
   if (!gStory) return 0;
-  const auto control = gStory->table.controls().find(name);
-  return control && gStory->session.tap(*control) == TapResult::Ran ? 1 : 0;
+  for (const OverlayPart& part : gStory->session.reachable())
+    if (shownName(part.target) == name) return gStory->session.activate(part.target) ? 1 : 0;
+  return 0;
 }
 
 // Something the picture shows arrived (an art pack's picture): draw again.
@@ -342,20 +372,25 @@ EMSCRIPTEN_KEEPALIVE const char* story_targets() {
   return give(out + "}");
 }
 
-// The controls on stage for the accessible buttons over the canvas, as JSON:
-// [{"name", "label", "rect"}] in reading order, CSS pixels.
+// What a press can reach, for the accessible buttons over the canvas, as JSON:
+// [{"name", "label", "rect"}] in reading order, CSS pixels. Under the interstitial or the
+// maker's page only their own parts: the story's controls are out of reach there, as for a tap.
 EMSCRIPTEN_KEEPALIVE const char* story_controls() {
   if (!gStory) return give("[]");
   const FrameView view = gStory->storyboard.describe(gStory->session.frame());
   std::string out = "[";
-  for (const PlacedControl& p : gStory->session.placed()) {
-    std::string label = "Go on";
-    for (const ControlView& c : view.controls)
-      if (c.control == p.control) label = c.label;
-    if (gStory->session.visited(gStory->session.frame(), p.control)) label += " (visited)";
+  for (const OverlayPart& part : gStory->session.reachable()) {
+    std::string label = adLabel(part.target.kind);
+    if (part.target.kind == TargetKind::Control) {
+      label = "Go on";
+      for (const ControlView& c : view.controls)
+        if (c.control == part.target.control) label = c.label;
+      if (gStory->session.visited(gStory->session.frame(), part.target.control))
+        label += " (visited)";
+    }
     out += (out.size() > 1 ? "," : "") + std::string("{\"name\":") +
-           jsonString(gStory->table.controls().name(p.control)) +
-           ",\"label\":" + jsonString(label) + ",\"rect\":" + rectJson(toCss(p.rect)) + "}";
+           jsonString(shownName(part.target)) + ",\"label\":" + jsonString(label) +
+           ",\"rect\":" + rectJson(toCss(part.rect)) + "}";
   }
   return give(out + "]");
 }
@@ -369,6 +404,12 @@ EMSCRIPTEN_KEEPALIVE const char* story_description() {
   std::string text = view.where + ". " + view.what + ".";
   if (!view.position.empty() && !gStory->session.playing()) text += " " + view.position + ".";
   if (!gStory->session.notice().empty()) text = gStory->session.notice() + ". " + text;
+  // The interstitial or the maker's page, over the whole picture, comes first.
+  const HouseAdClient& ads = gStory->session.ads();
+  if (ads.interstitialShowing())
+    text = "An advert covers the story. " + text;
+  else if (ads.bannerContentOpen())
+    text = "The maker's page covers the story. " + text;
   return give(text);
 }
 
