@@ -151,9 +151,12 @@ Rect toCss(const Rect& r) {
 
 // A target's name in the page's test interface and on its accessible buttons: the frame log's
 // name, but "ad:interstitial" for the interstitial's picture.
+std::string shownName(std::string logName) {
+  return logName == "ad:body" ? "ad:interstitial" : logName;
+}
+
 std::string shownName(const Target& target) {
-  return target.kind == TargetKind::AdBody ? "ad:interstitial"
-                                           : targetName(target, gStory->table.controls());
+  return shownName(targetName(target, gStory->table.controls()));
 }
 
 // What a screen reader says for a part of a house ad.
@@ -310,10 +313,8 @@ EMSCRIPTEN_KEEPALIVE int story_pointer(int phase, double cssX, double cssY) {
   }
 }
 
-// A tap by a control's name, from the accessible buttons over the canvas (a screen reader's
-// activation): 1 when it was on stage.
-// A tap from an accessible button, on what it names: only what a press could reach now, so
-// that nothing under an advert is tapped through it.
+// A tap from an accessible button over the canvas (a screen reader's activation), on what it
+// names: 1 when a press could reach it now, so that nothing under an advert is tapped through it.
 EMSCRIPTEN_KEEPALIVE int story_tap(const char* name) {
   if (!gStory) return 0;
   for (const OverlayPart& part : gStory->session.reachable())
@@ -365,10 +366,8 @@ EMSCRIPTEN_KEEPALIVE const char* story_stage() {
 EMSCRIPTEN_KEEPALIVE const char* story_targets() {
   if (!gStory) return give("{}");
   std::string out = "{";
-  for (const auto& [name, rect] : gStory->session.targets()) {
-    const std::string shown = name == "ad:body" ? "ad:interstitial" : name;
-    out += (out.size() > 1 ? "," : "") + jsonString(shown) + ":" + rectJson(toCss(rect));
-  }
+  for (const auto& [name, rect] : gStory->session.targets())
+    out += (out.size() > 1 ? "," : "") + jsonString(shownName(name)) + ":" + rectJson(toCss(rect));
   return give(out + "}");
 }
 
