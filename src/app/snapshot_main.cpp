@@ -1,7 +1,6 @@
 // story-snapshot OUT.cpp: checks the embedded story as a launch does, and writes a C++ source
 // that defines content/builtin_snapshot.h from its scene table, presentation and storyboard. Run
-// at build time
-// (the web build runs it under node); exit status 2 when the story has errors.
+// at build time (the web build runs it under node); exit status 2 when the story has errors.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
