@@ -9,6 +9,8 @@
 // the test interface's state/stage/targets and the accessible controls. Does not: block, read
 // files, or keep any play logic of its own.
 #include <emscripten.h>
+#include <emscripten/heap.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,8 @@ EM_JS(void, jsOpenLink, (const char* url), { Module.host.openLink(UTF8ToString(u
 // kind: 0 the debug log, 1 a warning, 2 a trace line.
 EM_JS(void, jsLine, (int kind, const char* line), { Module.host.line(kind, UTF8ToString(line)); });
 EM_JS(void, jsPrepareAd, (int interstitial), { Module.host.prepareAd(interstitial); });
+// The loop's clock, which stays the page's when the story moves to a worker.
+EM_JS(double, jsNow, (), { return Module.host.now(); });
 // clang-format on
 
 SteadyTime fromMs(double ms) {
@@ -55,7 +59,7 @@ double toMs(SteadyTime t) {
 }
 
 SteadyTime now() {
-  return fromMs(emscripten_get_now());
+  return fromMs(jsNow());
 }
 
 class WebSound final : public SoundPlayer {
@@ -420,6 +424,18 @@ EMSCRIPTEN_KEEPALIVE const float* story_synthesise(const char* asset, int rate) 
 
 EMSCRIPTEN_KEEPALIVE int story_synthesised_length() {
   return static_cast<int>(gSamples.size());
+}
+
+// The end of the memory in use: everything the story holds lies below it, which is what the
+// page copies when it moves the story to another instance of this module.
+EMSCRIPTEN_KEEPALIVE std::uintptr_t story_memory_end() {
+  return reinterpret_cast<std::uintptr_t>(sbrk(0));
+}
+
+// Grows the memory to `bytes` at least, before a story that needs as much moves in: 1 when it
+// could.
+EMSCRIPTEN_KEEPALIVE int story_reserve(std::size_t bytes) {
+  return emscripten_resize_heap(bytes) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* story_version() {
