@@ -1,9 +1,10 @@
 // The page around the story: it starts the story's loop (web/story.js) and its renderer
-// (web/render.js), each in a worker where the browser can hand the canvas to one, and compiles
-// the story's WebAssembly module for the loop meanwhile; it plays sounds through Web Audio,
-// keeps the checkpoint in IndexedDB, opens links, keeps the accessible buttons, and turns
-// touches, keys, the back gesture and a hidden page into messages to the loop. While a segment
-// plays, the page's thread has nothing to do.
+// (web/render.js) on its own thread, which draws the first picture sooner than a worker could
+// start, then moves both to workers of their own where the browser can hand a canvas to one; it
+// plays sounds through Web Audio, keeps the checkpoint in IndexedDB, opens links, keeps the
+// accessible buttons, and turns touches, keys, the back gesture and a hidden page into messages
+// to the loop. Once the story has moved, the page's thread has nothing to do while a segment
+// plays.
 "use strict";
 
 (() => {
@@ -21,56 +22,107 @@
   // sound started, each checkpoint on disk, the first picture shown.
   const note = (text) => { if (tracing) console.debug("school-story: " + text); };
 
+  // What the story starts from, asked for before anything else: the module, the site's settings
+  // and art pack, the checkpoint. All of it waits on the network, a compiler thread or the
+  // browser's storage, while this thread reads its scripts and loads the fonts.
+  const loading = Promise.all([compile(), json("settings.json", {}), json("assets.json", []),
+    openStore().then(async (s) => [s, await readCheckpoint(s)])]);
+
   const stage = document.getElementById("stage");
-  const canvas = document.getElementById("picture");
+  const canvas = document.getElementById("picture"); // the page's own, until the story moves
   const controlsBox = document.getElementById("controls");
   const live = document.getElementById("live");
   let started = false, ended = false;
   let assets = []; // the art pack's files, from assets.json
 
-  // ---- the story's loop and its renderer: in workers where the browser can hand the canvas
-  // to one, with a channel between them for the pictures; else both here on the page ----------
-  // A script of the site, loaded after this one.
-  const loadScript = (src) => new Promise((ok, fail) => {
-    const script = document.createElement("script");
-    script.src = src;
-    script.onload = ok;
-    script.onerror = fail;
-    document.head.append(script);
-  });
+  // ---- the story's loop and its renderer: first here on the page, then in workers ------------
+  // The page too draws on its canvas's offscreen half: its pictures then reach the screen
+  // without a repaint of the page, which copied the whole phone-sized picture each time.
+  let own = canvas;
+  try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
+  const render = storyRenderer(own, FONT, FONT_PX, location.href,
+    (m) => (m.loaded || m.broken ? session && session(m) : fromRenderer(m, true)));
+  const deviceSize = () => {
+    const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+    return [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
+  };
+  // The story's loop here on the page, until the story moves to the loop's worker.
+  let session = storySession(createStory, FONT, FONT_PX, fromSession, render);
+  let toSession = session; // posts a message to the story's loop, wherever it runs
 
-  let toSession = null; // posts a message to the story's loop
-  const workers = startWorkers();
+  // A worker running one of the site's scripts, which the page holds inline (so that none is
+  // fetched before the first picture): its text becomes the worker's script.
+  function workerOf(id) {
+    const script = document.getElementById(id);
+    const url = script.src || URL.createObjectURL(new Blob([script.textContent], { type: "text/javascript" }));
+    return new Worker(url, { name: id });
+  }
 
+  // Once the page's first picture is on the screen, the story holds there while the workers
+  // start and set up what they need (the renderer its canvas and fonts, the loop its instance of
+  // the module), then moves to them. Started any sooner, the workers held up the first picture:
+  // the browser starts a worker partly on the page's thread.
+  let swap = () => {}; // the renderer's first picture drawn
+  // The renderer's canvas, under the page's own: whether the story can move is known at once.
+  const later = document.getElementById("later");
+  let offscreen = null;
+  try { offscreen = later.transferControlToOffscreen(); } catch (e) { later.remove(); } // the story stays here
   function startWorkers() {
-    if (canvas.transferControlToOffscreen && window.Worker && window.MessageChannel) {
-      try {
-        const renderer = new Worker("render.js");
-        const session = new Worker("story.js");
-        const offscreen = canvas.transferControlToOffscreen();
-        const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
-        const size = [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
-        const pictures = new MessageChannel();
-        renderer.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size, port: pictures.port1 }, [offscreen, pictures.port1]);
-        session.postMessage({ family: FONT, setPx: FONT_PX, port: pictures.port2 }, [pictures.port2]);
-        renderer.onmessage = (e) => fromRenderer(e.data);
-        session.onmessage = (e) => fromSession(e.data);
-        toSession = (m, transfer) => session.postMessage(m, transfer || []);
-        return Promise.resolve();
-      } catch (e) { /* both run here instead */ }
+    let renderer, loop;
+    try {
+      renderer = workerOf("story-render");
+      loop = workerOf("story-loop");
+    } catch (e) { // the story goes on here
+      later.remove();
+      session({ release: true });
+      return;
     }
-    return Promise.all([loadScript("render.js"), loadScript("story.js")]).then(() => {
-      let session = null;
-      const render = storyRenderer(canvas, FONT, FONT_PX, (m) => (m.loaded || m.broken ? session(m) : fromRenderer(m)));
-      session = storySession(createStory, FONT, FONT_PX, fromSession, render);
-      toSession = session;
+    let moved = false;
+    const stay = () => { // the story goes on here
+      if (moved) return;
+      moved = true;
+      renderer.terminate();
+      loop.terminate();
+      later.remove();
+      if (session) session({ release: true });
+    };
+    renderer.onerror = loop.onerror = stay;
+    const pictures = new MessageChannel();
+    renderer.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size: deviceSize(), base: location.href, port: pictures.port1 },
+      [offscreen, pictures.port1]);
+    loop.postMessage({ family: FONT, setPx: FONT_PX, port: pictures.port2 }, [pictures.port2]);
+    loop.postMessage({ prepare: { module } });
+    let waiting = 2;
+    const ready = () => { if (--waiting === 0) move(); };
+    renderer.onmessage = (e) => (e.data.ready ? ready() : fromRenderer(e.data, false));
+    loop.onmessage = (e) => (e.data.prepared ? ready() : fromSession(e.data));
+    function move() {
+      if (moved) return;
+      const state = session({ moveOut: true });
+      if (!state) { stay(); return; } // the story ended here
+      moved = true;
+      session = null;
+      const images = render({ handOver: true });
+      renderer.postMessage({ images }, images.map(([, bitmap]) => bitmap));
+      loop.postMessage({ moveIn: state }, [state.memory]);
+      toSession = (m, transfer) => loop.postMessage(m, transfer || []);
+      note("moved");
+    }
+    // The page's canvas goes once the renderer's shows the same picture.
+    swap = () => requestAnimationFrame(() => {
+      canvas.remove();
+      own.width = own.height = 0; // its pixels freed at once
     });
   }
 
-  function fromRenderer(m) {
-    if (m.shown) {
+  function fromRenderer(m, here) {
+    if (m.shown && here) {
       note("shown");
       settle();
+      // After the picture is on the screen.
+      if (moving) requestAnimationFrame(() => setTimeout(startWorkers, 0));
+    } else if (m.shown) {
+      swap();
     } else if (m.drawn && tracing) {
       for (const [when, touch, frame] of m.drawn) {
         const at = when - performance.timeOrigin;
@@ -256,7 +308,12 @@
   // ---- what the player sees besides the picture ----------------------------------------------
   // The frame's description for the live region, and what a tap can reach (the controls on
   // stage, or the advert over them) as real buttons.
+  let described = "";
   function describe(text, controls) {
+    // The same again (the loop's first description after the story moved) changes nothing.
+    const key = text + JSON.stringify(controls);
+    if (key === described) return;
+    described = key;
     live.textContent = text;
     controlsBox.replaceChildren(...controls.map((c) => {
       const b = document.createElement("button");
@@ -289,7 +346,7 @@
   // ---- events ------------------------------------------------------------------------------
   function pointer(phase, e) {
     if (!started || ended) return;
-    const r = canvas.getBoundingClientRect();
+    const r = stage.getBoundingClientRect();
     // The touch's time goes along for the figures (with ?trace): touch end to the next frame drawn.
     toSession({ pointer: [phase, e.clientX - r.left, e.clientY - r.top, e.timeStamp] });
     if (phase === 2) unlockAudio();
@@ -300,11 +357,13 @@
   }
 
   function listen() {
-    canvas.addEventListener("pointerdown", (e) => { e.preventDefault(); canvas.setPointerCapture(e.pointerId); pointer(0, e); });
-    canvas.addEventListener("pointermove", (e) => { if (e.buttons || e.pointerType === "touch") pointer(1, e); });
-    canvas.addEventListener("pointerup", (e) => { e.preventDefault(); pointer(2, e); });
-    canvas.addEventListener("pointercancel", (e) => pointer(3, e));
-    canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+    // On the stage, which holds the canvas, whichever canvas it is (the accessible buttons over
+    // it let pointers through).
+    stage.addEventListener("pointerdown", (e) => { e.preventDefault(); stage.setPointerCapture(e.pointerId); pointer(0, e); });
+    stage.addEventListener("pointermove", (e) => { if (e.buttons || e.pointerType === "touch") pointer(1, e); });
+    stage.addEventListener("pointerup", (e) => { e.preventDefault(); pointer(2, e); });
+    stage.addEventListener("pointercancel", (e) => pointer(3, e));
+    stage.addEventListener("contextmenu", (e) => e.preventDefault());
     document.addEventListener("touchmove", (e) => e.preventDefault(), { passive: false });
     document.addEventListener("dblclick", (e) => e.preventDefault());
     // Any key press ends the story, and so does the phone's back gesture or button.
@@ -351,8 +410,10 @@
     try { const r = await fetch(name); return r.ok ? await r.json() : fallback; } catch (e) { return fallback; }
   }
 
-  // The module is compiled here, off this thread, while the loop's worker starts: the worker
-  // only instantiates it.
+  // The module is compiled off this thread, while the checkpoint is read; the loop's worker
+  // is handed it compiled.
+  let module = null;
+  let moving = false; // the story is to move to workers once its first picture is drawn
   function compile() {
     const fetched = fetch("school-story.wasm");
     const compiling = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetched)
@@ -361,22 +422,23 @@
   }
 
   async function start() {
-    const [module, settings, files, [store, stored]] = await Promise.all([compile(), json("settings.json", {}),
-      json("assets.json", []), openStore().then(async (s) => [s, await readCheckpoint(s)]), workers]);
+    let settings, files, store, stored;
+    [module, settings, files, [store, stored]] = await loading;
     db = store;
     assets = files;
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     const r = stage.getBoundingClientRect();
     size = `${r.width} ${r.height} ${window.devicePixelRatio}`;
+    moving = !!(module && offscreen && window.Worker && window.MessageChannel);
     toSession({ start: { module, settings, files, kind, value: kind === 2 ? stored : 0, trace: tracing,
-      frames: params.has("frames"), size: [r.width, r.height, window.devicePixelRatio || 1] } });
+      frames: params.has("frames"), size: [r.width, r.height, window.devicePixelRatio || 1], hold: moving } });
     if (tracing) {
       api.state = () => mirror.state;
       api.stage = () => mirror.stage;
       api.memory = () => mirror.memory;
       api.targets = () => {
-        const c = canvas.getBoundingClientRect();
+        const c = stage.getBoundingClientRect();
         const t = structuredClone(mirror.targets);
         for (const k of Object.keys(t)) { t[k][0] += c.left; t[k][1] += c.top; }
         return t;

@@ -1,20 +1,23 @@
 // The story's renderer: it draws the painter's commands (src/hosts/web/web_canvas.h) on a 2D
-// canvas and holds the art pack's pictures. The page runs it in a worker on the canvas's
-// offscreen half, so that rasterising a phone-sized picture never holds up the page's own
-// thread; where the browser cannot, the page loads it as a plain script and calls it itself.
+// canvas and holds the art pack's pictures. The page runs one on its own canvas for the story's
+// first pictures, and one in a worker on the canvas's offscreen half once the story has moved
+// to its worker, so that rasterising a phone-sized picture never holds up the page's own
+// thread; where the browser cannot, the page's own renderer goes on.
 //
-// A worker's first message, from the page: { canvas, size, family, setPx, port }, with the end
-// of a channel from the story's loop (web/story.js). Messages in, from the loop: { resize:
-// [width, height, x, y, scale] } the canvas in device pixels and the picture's place in it;
-// { load: name } a picture to fetch; { ops, texts, touch } a whole picture. Messages out: to the
-// loop { loaded: name } or { broken: name }; to the page { shown: true } after the first picture
-// and, for pictures that came with a touch field (with ?trace), { drawn: [[ms since the epoch,
-// touch, frame], ...] } a few times a second.
+// A worker's first message, from the page: { canvas, size, family, setPx, base, port }, with the
+// end of a channel from the story's loop (web/story.js); it answers { ready: true } once the
+// canvas is set up. Messages in, from the loop: { resize: [width, height, x, y, scale] } the
+// canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
+// { ops, texts, touch } a whole picture. From the page: { images: [[name, bitmap], ...] } the
+// pictures the page's own renderer held, handed over (which { handOver: true } answers there).
+// Messages out: to the loop { loaded: name } or { broken: name }; to the page { shown: true }
+// after the first picture and, for pictures that came with a touch field (with ?trace),
+// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
 "use strict";
 
 // `family` and `setPx`: the font family the page measures text with, and the one size it
-// measures at.
-function storyRenderer(canvas, family, setPx, reply) {
+// measures at; `base`: the page's address, which the art pack's names are relative to.
+function storyRenderer(canvas, family, setPx, base, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
   const images = new Map();
   const utf8 = new TextDecoder();
@@ -85,7 +88,7 @@ function storyRenderer(canvas, family, setPx, reply) {
   }
 
   function load(name) {
-    fetch(name).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
+    fetch(new URL(name, base)).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
       .then((blob) => createImageBitmap(blob))
       .then((img) => { images.set(name, img); reply({ loaded: name }); }, () => reply({ broken: name }));
   }
@@ -101,12 +104,20 @@ function storyRenderer(canvas, family, setPx, reply) {
       view = { x, y, scale };
     } else if (m.load) {
       load(m.load);
+    } else if (m.handOver) {
+      const held = [...images];
+      images.clear();
+      return held;
+    } else if (m.images) {
+      for (const [name, bitmap] of m.images) images.set(name, bitmap);
+
     } else if (m.ops) {
       draw(m.ops, m.texts);
+      const at = performance.timeOrigin + performance.now();
       if (!shown && !m.warm) reply({ shown: shown = true });
       if (m.touch === undefined) return;
       // Told in batches: a message a frame would be work on the page's thread of its own.
-      drawn.push([performance.timeOrigin + performance.now(), m.touch, m.frame]);
+      drawn.push([at, m.touch, m.frame]);
       if (!reporting) reporting = setTimeout(() => { reply({ drawn }); drawn = []; reporting = 0; }, 200);
     }
   };
@@ -116,13 +127,14 @@ if (typeof importScripts === "function") {
   self.onmessage = (e) => {
     if (!e.data.canvas) return;
     const port = e.data.port;
-    const handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx,
+    const handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx, e.data.base,
       (m) => (m.loaded || m.broken ? port.postMessage(m) : self.postMessage(m)));
     // The canvas's first drawing sets it up, and its first text loads the fonts, both of which
-    // wait for the page's thread: done now, while that thread is idle and the loop's worker
-    // starts the story.
+    // wait for the page's thread: done now, before the story moves here.
     handle({ resize: e.data.size.concat([0, 0, 1]) });
     handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
     port.onmessage = (p) => handle(p.data);
+    self.onmessage = (p) => handle(p.data);
+    self.postMessage({ ready: true });
   };
 }

@@ -1,26 +1,36 @@
 // The story's loop: the WebAssembly module, what it asks of its host, and the timer that steps a
-// play segment frame by frame. The page runs it in a worker of its own, beside the renderer's
+// play segment frame by frame. The page runs it first on its own thread, for the sooner first
+// picture, then moves the story into a worker of its own, beside the renderer's
 // (web/render.js), so that the page's thread has nothing to do while a segment plays; where the
-// browser cannot hand the canvas to a worker, the page loads it as a plain script and talks to
-// it directly. The site's story.js is the module's loader followed by this file.
+// browser cannot hand a canvas to a worker, the story stays on the page. The site's loop script
+// is the module's loader followed by this file.
 //
 // Messages in, from the page: { start: { module, settings, files, kind, value, trace, frames,
-// size } } once; { pointer: [phase, x, y, touch] } (x, y in CSS pixels of the canvas); { tap:
-// name } from an accessible button; { key: true }; { hidden: true } or { visible: true };
-// { resize: [width, height, dpr] }; { synthesise: asset }. From the renderer: { loaded: name }
-// or { broken: name }.
-// Messages out, to the page: { started: problem } ("" when the story runs); { describe: [text,
-// controls] } when they change; { sound: ["play", handle, asset, startMs, loops] | ["stop",
-// handle] | ["stopAll"] }; { store: value }; { open: url }; { log: [kind, text] }; { synthesised:
-// asset, samples, rate }; { ended: true }; with ?trace, { lines, mirror: { state, stage, targets,
-// memory } }. To the renderer: { resize }, { load }, and whole pictures.
+// size, hold } } once; { pointer: [phase, x, y, touch] } (x, y in CSS pixels of the canvas);
+// { tap: name } from an accessible button; { key: true }; { hidden: true } or { visible: true };
+// { resize: [width, height, dpr] }; { synthesise: asset }. On the page, after a start with hold
+// (the story held once its first picture is drawn): { moveOut: true }, which answers the
+// story's state (null when the story is over), or { release: true }. In the worker:
+// { prepare: { module } } before { moveIn: state }. From the renderer: { loaded: name } or
+// { broken: name }.
+// Messages out, to the page: { started: problem } ("" when the story runs); { prepared: true };
+// { describe: [text, controls] } when they change; { sound: ["play", handle, asset, startMs,
+// loops] | ["stop", handle] | ["stopAll"] }; { store: value }; { open: url }; { log: [kind,
+// text] }; { synthesised: asset, samples, rate }; { ended: true }; with ?trace, { lines, mirror:
+// { state, stage, targets, memory } }. To the renderer: { resize }, { load }, and whole pictures.
 "use strict";
 
 // `family` and `setPx`: the renderer's font and the one size text is measured and set in.
 function storySession(createStory, family, setPx, toPage, toRenderer) {
   const SYNTH_RATE = 22050;
   let M = null; // the module
-  let ended = false, tracing = false, hidden = false;
+  // `running`: a story runs in the module (not yet, while a worker waits for the story to move
+  // in; no more, once it has moved out).
+  let running = false, ended = false, tracing = false, hidden = false;
+  // The session's clock: the page's performance.now(), in the worker the story moved to as well
+  // (a worker's own clock starts later), so that the deadlines it holds keep their meaning.
+  let shift = 0;
+  const clock = () => performance.now() + shift;
 
   // ---- text, measured with the renderer's font, at the one size it sets text in ----------------
   // Widths grow in proportion to the size, and each size measured would cost the browser a font
@@ -53,6 +63,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   let waking = false, outbox = [];
   const post = (m) => (waking ? outbox.push(m) : toPage(m));
   const host = {
+    now: clock,
     measure,
     picture(name) {
       loadPicture(name);
@@ -84,7 +95,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   function wake() {
     clearTimeout(timer);
     timer = 0;
-    if (ended || !M) return;
+    if (ended || !running) return;
     waking = true;
     try {
       step();
@@ -96,7 +107,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   }
 
   function step() {
-    M._story_step(performance.now());
+    M._story_step(clock());
     if (M._story_exited()) {
       ended = true;
       tell(true);
@@ -128,7 +139,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     timer = 0;
     if (due < 0 || hidden) return;
     // Whole milliseconds, rounded up: a timer that fires early would have to be set again.
-    const wait = Math.max(0, Math.ceil(due - performance.now()));
+    const wait = Math.max(0, Math.ceil(due - clock()));
     // A timer set from a timer's callback, five deep (as a segment's frames are), waits at
     // least 4 ms: one due sooner (a frame just after an advert's event) is set from a message,
     // which starts afresh.
@@ -136,11 +147,11 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     else timer = setTimeout(wake, wait);
   }
   const restart = new MessageChannel();
-  restart.port1.onmessage = () => { if (M && !ended) schedule(true); };
+  restart.port1.onmessage = () => { if (running && !ended) schedule(true); };
 
   // Soon, but once for a burst (pictures arriving, a resize).
   function soon() {
-    if (!timer && M && !ended) timer = setTimeout(wake, 0);
+    if (!timer && running && !ended) timer = setTimeout(wake, 0);
   }
 
   // With ?trace, the trace lines and what the headless mode would print, told to the page: at
@@ -176,7 +187,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     toPage({ describe: [text, controls] });
   }
 
+  let size = null; // the canvas's last size, [width, height, dpr]
   function resize([width, height, dpr]) {
+    size = [width, height, dpr];
     // The picture's place in device pixels, and its scale in millionths.
     const [x, y, scale] = M.UTF8ToString(M._story_resize(width, height, dpr)).split(" ").map(Number);
     const device = (v) => Math.max(1, Math.round(v * dpr));
@@ -185,28 +198,96 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     soon();
   }
 
-  async function start(s) {
-    tracing = s.trace;
-    for (const f of s.files) assets.add(f);
-    // The page compiled the module while this worker started; where it could not, the loader
-    // fetches it itself.
+  // The module, compiled by the page; where it could not be, the loader fetches it itself.
+  function instantiate(module) {
     const options = { host };
-    if (s.module) {
+    if (module) {
       options.instantiateWasm = (imports, ready) => {
-        WebAssembly.instantiate(s.module, imports).then((instance) => ready(instance, s.module));
+        WebAssembly.instantiate(module, imports).then((instance) => ready(instance, module));
         return {};
       };
     }
-    M = await createStory(options);
+    return createStory(options);
+  }
+
+  async function start(s) {
+    tracing = s.trace;
+    for (const f of s.files) assets.add(f);
+    M = await instantiate(s.module);
     for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
     // ?frames shows each frame's number, for makers.
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
     if (problem) { M = null; toPage({ started: problem }); return; }
+    running = true;
     resize(s.size);
     wake(); // the first picture at once
+    // Held at once where the story is to move: the page's thread is busy for a while after
+    // its first picture, and a frame that came due meanwhile would come late.
+    if (s.hold) hold();
     if (tracing) tell(true);
     toPage({ started: "" });
+  }
+
+  // ---- the story moving from the page to a worker ----------------------------------------------
+  // The page starts the story itself, which draws its first picture sooner than a worker could
+  // start, then holds it there (as a hidden page does) while the workers start, and moves it to
+  // the loop's worker once that worker and the renderer's are ready: frames played on the page
+  // would be work on its thread, and would wait for it. All that a story holds is the module's
+  // memory: between two calls into it the stack is empty, and a module's functions and tables
+  // are the same in every instance of it. So the memory in use is copied into the worker's
+  // instance of the same module, with the little this loop keeps beside it.
+  function hold() {
+    M._story_suspend(clock());
+    clearTimeout(timer);
+    timer = 0;
+  }
+  // Where the workers cannot take the story after all: it goes on here.
+  function release() {
+    if (!running || ended || hidden) return;
+    M._story_resume(clock());
+    wake();
+  }
+  // The story's state for the worker, after which this loop does nothing more; null when the
+  // story is over.
+  function moveOut() {
+    if (!running || ended) return null;
+    M._story_suspend(clock()); // where it was held already, from then
+    if (tracing) tell(true); // the trace lines so far go to the page from here
+    clearTimeout(timer);
+    clearTimeout(telling);
+    timer = telling = 0;
+    const memory = M.HEAPU8.slice(0, M._story_memory_end()).buffer;
+    running = false;
+    ended = true;
+    M = null;
+    return { memory, origin: performance.timeOrigin + shift, trace: tracing, hidden, size, files: [...assets],
+      pictures: [...pictures].filter(([, state]) => state !== "loading") };
+  }
+
+  // The worker's side: its instance of the module made while the page's story runs, then the
+  // story moved in.
+  async function prepare(module) {
+    M = await instantiate(module);
+    toPage({ prepared: true });
+  }
+  function moveIn(s) {
+    shift = performance.timeOrigin - s.origin;
+    tracing = s.trace;
+    hidden = s.hidden;
+    for (const f of s.files) assets.add(f);
+    for (const [name, state] of s.pictures) pictures.set(name, state);
+    const story = new Uint8Array(s.memory);
+    const dirty = M._story_memory_end(); // what this instance's own start-up wrote
+    if (story.length > M.HEAPU8.length && !M._story_reserve(story.length)) {
+      toPage({ started: "the story could not move to its worker: no memory for it" });
+      return;
+    }
+    M.HEAPU8.set(story);
+    if (dirty > story.length) M.HEAPU8.fill(0, story.length, dirty);
+    running = true;
+    if (!hidden) M._story_resume(clock()); // a hidden page's story goes on when it is shown
+    resize(s.size); // tells the renderer the canvas's size, and draws
   }
 
   function synthesise(asset) {
@@ -218,9 +299,14 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
 
   return (m) => {
     if (m.start) { start(m.start); return; }
+    if (m.prepare) { prepare(m.prepare.module); return; }
+    if (m.moveIn) { moveIn(m.moveIn); return; }
+    if (m.release) { release(); return; }
+    if (m.moveOut) return moveOut();
+    if (ended) return;
     if (m.loaded) {
       pictures.set(m.loaded, "ready");
-      if (M) { M._story_invalidate(); soon(); }
+      if (running) { M._story_invalidate(); soon(); }
       return;
     }
     if (m.broken) {
@@ -228,8 +314,8 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       toPage({ log: [1, "school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead"] });
       return;
     }
-    if (!M || ended) return;
-    const now = performance.now();
+    if (!running) return;
+    const now = clock();
     if (m.pointer) {
       const [phase, x, y, touch] = m.pointer;
       const tapped = M._story_pointer(phase, x, y);

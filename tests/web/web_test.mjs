@@ -97,6 +97,12 @@ async function tap(page, name) {
   else await page.touchscreen.tap(x + w / 2, y + h / 2);
 }
 
+// The page's worker made with `name`, once there is one.
+async function workerNamed(page, name) {
+  for (const worker of page.workers()) if (await worker.evaluate(() => self.name) === name) return worker;
+  return null;
+}
+
 async function closeInterstitial(page) {
   await waitTrace(page, "ad show");
   await tap(page, "ad:close");
@@ -168,8 +174,8 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   assert.equal(await state(page), "state 81 held");
   assert.equal(await page.evaluate(() => window.schoolStory.stage()),
     "stage ButtonCredit ButtonPlay facebook instagram twitter");
-  // The story's loop runs in a worker of its own: its timers are counted there.
-  const loop = page.workers().find((w) => w.url().endsWith("/story.js"));
+  // The story started on the page has moved to the loop's worker: its timers are counted there.
+  const loop = await workerNamed(page, "story-loop");
   assert.ok(loop, "no worker runs the story's loop");
   await loop.evaluate(() => {
     self.__timers = 0;
@@ -183,6 +189,14 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   assert.equal(await page.evaluate(() => window.__frames), frames, "a held frame asked for animation frames or timers");
   assert.equal(await loop.evaluate(() => self.__timers), 0, "a held frame asked the loop for timers");
   assert.ok(!(await trace(page)).includes("enter 82"));
+  // Play's segment is stepped in the worker, and the page's thread does nothing for it (waited
+  // for from here: a wait in the page would set timers of its own there).
+  const [x, y, w, h] = await page.evaluate(() => window.schoolStory.targets().ButtonPlay);
+  await page.touchscreen.tap(x + w / 2, y + h / 2);
+  await new Promise((done) => setTimeout(done, 1000));
+  assert.ok((await trace(page)).includes("enter 85"));
+  assert.ok(await loop.evaluate(() => self.__timers) > 0, "the loop's worker stepped no frame");
+  assert.equal(await page.evaluate(() => window.__frames), frames, "the page asked for timers while a segment played");
   await context.close();
 });
 
@@ -429,7 +443,7 @@ test("where a canvas cannot be handed to a worker, the page draws the same pictu
     await page.waitForTimeout(300);
     const picture = await page.screenshot();
     const painted = await page.evaluate(() => window.schoolStory.draws.length);
-    const here = await page.evaluate(() => !!document.querySelector('script[src="render.js"]'));
+    const here = (await Promise.all(page.workers().map((w) => w.evaluate(() => self.name)))).sort().join(" ");
     await tap(page, "ButtonPlay");
     await waitTrace(page, "enter 85");
     await context.close();
@@ -438,6 +452,6 @@ test("where a canvas cannot be handed to a worker, the page draws the same pictu
   const inWorker = await menu(null);
   const onPage = await menu(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
   assert.ok(onPage.painted > 80 && inWorker.painted > 80);
-  assert.deepEqual([inWorker.here, onPage.here], [false, true]);
+  assert.deepEqual([inWorker.here, onPage.here], ["story-loop story-render", ""]);
   assert.ok(inWorker.picture.equals(onPage.picture), "the two renderers drew different pictures");
 });
