@@ -228,6 +228,30 @@ test("a hidden page stops the title sequence where it is, and it goes on from th
   await context.close();
 });
 
+test("a page hidden before its story has moved to the loop's worker goes on there when shown", async () => {
+  const context = await browser.newContext(PHONE);
+  await context.addInitScript(() => {
+    window.__hidden = false;
+    Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
+    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+  });
+  const page = await open(context);
+  const setHidden = (hidden) => page.evaluate((h) => {
+    window.__hidden = h;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  const movedBefore = page.lines.includes("school-story: moved");
+  await page.waitForTimeout(1500);
+  assert.ok(!movedBefore && page.lines.includes("school-story: moved"), "the story did not move while the page was hidden");
+  assert.deepEqual((await trace(page)).filter((l) => l.startsWith("enter ")), ["enter 1"]);
+  await setHidden(false);
+  await waitTrace(page, "enter 81");
+  const frames = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+  assert.deepEqual(frames, Array.from({ length: 81 }, (_, i) => i + 1), "a frame skipped or entered twice");
+  await context.close();
+});
+
 test("Play and the prelude tapped by touch reach 96, and a reload resumes there", async () => {
   const context = await browser.newContext(PHONE);
   const page = await open(context);
