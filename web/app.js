@@ -22,12 +22,6 @@
   // sound started, each checkpoint on disk, the first picture shown.
   const note = (text) => { if (tracing) console.debug("school-story: " + text); };
 
-  // What the story starts from, asked for before anything else: the module, the site's settings
-  // and art pack, the checkpoint. All of it waits on the network, a compiler thread or the
-  // browser's storage, while this thread reads its scripts and loads the fonts.
-  const loading = Promise.all([compile(), json("settings.json", {}), json("assets.json", []),
-    openStore().then(async (s) => [s, await readCheckpoint(s)])]);
-
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("picture"); // the page's own, until the story moves
   const controlsBox = document.getElementById("controls");
@@ -277,23 +271,6 @@
   // ---- the checkpoint: IndexedDB with strict durability ------------------------------------
   let db = null;
   let writes = Promise.resolve();
-  function openStore() {
-    return new Promise((resolve) => {
-      let request;
-      try { request = indexedDB.open("school-story", 1); } catch (e) { resolve(null); return; }
-      request.onupgradeneeded = () => request.result.createObjectStore("lastFrame");
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => { console.warn("school-story: warning: no checkpoint store here; playing without one"); resolve(null); };
-    });
-  }
-  function readCheckpoint(store) {
-    if (!store) return Promise.resolve(undefined);
-    return new Promise((resolve) => {
-      const get = store.transaction("lastFrame", "readonly").objectStore("lastFrame").get("gotoLastFrame");
-      get.onsuccess = () => resolve(get.result);
-      get.onerror = () => resolve(undefined);
-    });
-  }
   function storePut(value) {
     if (!db) return;
     // In order, each one committed to disk before it counts.
@@ -406,24 +383,12 @@
     else setTimeout(go, 200);
   }
 
-  async function json(name, fallback) {
-    try { const r = await fetch(name); return r.ok ? await r.json() : fallback; } catch (e) { return fallback; }
-  }
-
-  // The module is compiled off this thread, while the checkpoint is read; the loop's worker
-  // is handed it compiled.
-  let module = null;
+  let module = null; // compiled by web/boot.js; the loop's worker is handed it
   let moving = false; // the story is to move to workers once its first picture is drawn
-  function compile() {
-    const fetched = fetch("school-story.wasm");
-    const compiling = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetched)
-      : fetched.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-    return compiling.catch(() => null); // the loop's loader then fetches it itself
-  }
 
   async function start() {
     let settings, files, store, stored;
-    [module, settings, files, [store, stored]] = await loading;
+    [module, settings, files, [store, stored]] = await storyLoading;
     db = store;
     assets = files;
     const kind = stored === undefined ? 0 : stored === null ? 1
