@@ -77,7 +77,25 @@ async function open(context, { stored, url = "?trace" } = {}) {
   return page;
 }
 
+// Headless chromium never hides a page: this one can be told it is hidden as a browser tells it.
+async function openHideable(context) {
+  await context.addInitScript(() => {
+    window.__hidden = false;
+    Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
+    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+  });
+  const page = await open(context);
+  page.setHidden = (hidden) => page.evaluate((h) => {
+    window.__hidden = h;
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  return page;
+}
+
 const trace = (page) => page.evaluate(() => window.schoolStory.trace);
+// The frames entered so far, in order.
+const entered = async (page) => (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+const TITLE_SEQUENCE = Array.from({ length: 81 }, (_, i) => i + 1); // up to the menu
 const state = (page) => page.evaluate(() => window.schoolStory.state());
 
 async function waitTrace(page, line) {
@@ -167,8 +185,7 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   });
   const page = await open(context);
   await waitTrace(page, "enter 81");
-  const entered = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
-  assert.deepEqual(entered, Array.from({ length: 81 }, (_, i) => i + 1));
+  assert.deepEqual(await entered(page), TITLE_SEQUENCE);
   await closeInterstitial(page);
   await shot(page, "menu");
   assert.equal(await state(page), "state 81 held");
@@ -201,54 +218,32 @@ test("a first launch plays the title sequence and holds at the menu with no anim
 });
 
 test("a hidden page stops the title sequence where it is, and it goes on from there when shown", async () => {
-  // Headless chromium never hides a page: the page is told it is hidden as a browser tells it.
   const context = await browser.newContext(PHONE);
-  await context.addInitScript(() => {
-    window.__hidden = false;
-    Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
-    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
-  });
-  const page = await open(context);
+  const page = await openHideable(context);
   await waitTrace(page, "enter 20");
-  const setHidden = (hidden) => page.evaluate((h) => {
-    window.__hidden = h;
-    document.dispatchEvent(new Event("visibilitychange"));
-  }, hidden);
-  await setHidden(true);
+  await page.setHidden(true);
   await page.waitForTimeout(300); // what the loop told before it heard
-  const entered = async () => (await trace(page)).filter((l) => l.startsWith("enter ")).length;
-  const before = await entered();
+  const before = (await entered(page)).length;
   await page.waitForTimeout(1500);
-  assert.equal(await entered(), before, "frames were entered while the page was hidden");
+  assert.equal((await entered(page)).length, before, "frames were entered while the page was hidden");
   assert.ok(before < 60, `the title sequence ran on to ${before}`);
-  await setHidden(false);
+  await page.setHidden(false);
   await waitTrace(page, "enter 81");
-  const frames = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
-  assert.deepEqual(frames, Array.from({ length: 81 }, (_, i) => i + 1), "a frame skipped or entered twice");
+  assert.deepEqual(await entered(page), TITLE_SEQUENCE, "a frame skipped or entered twice");
   await context.close();
 });
 
 test("a page hidden before its story has moved to the loop's worker goes on there when shown", async () => {
   const context = await browser.newContext(PHONE);
-  await context.addInitScript(() => {
-    window.__hidden = false;
-    Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
-    Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
-  });
-  const page = await open(context);
-  const setHidden = (hidden) => page.evaluate((h) => {
-    window.__hidden = h;
-    document.dispatchEvent(new Event("visibilitychange"));
-  }, hidden);
-  await setHidden(true);
+  const page = await openHideable(context);
+  await page.setHidden(true);
   const movedBefore = page.lines.includes("school-story: moved");
   await page.waitForTimeout(1500);
   assert.ok(!movedBefore && page.lines.includes("school-story: moved"), "the story did not move while the page was hidden");
-  assert.deepEqual((await trace(page)).filter((l) => l.startsWith("enter ")), ["enter 1"]);
-  await setHidden(false);
+  assert.deepEqual(await entered(page), [1]);
+  await page.setHidden(false);
   await waitTrace(page, "enter 81");
-  const frames = (await trace(page)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
-  assert.deepEqual(frames, Array.from({ length: 81 }, (_, i) => i + 1), "a frame skipped or entered twice");
+  assert.deepEqual(await entered(page), TITLE_SEQUENCE, "a frame skipped or entered twice");
   await context.close();
 });
 
