@@ -110,7 +110,6 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       return held;
     } else if (m.images) {
       for (const [name, bitmap] of m.images) images.set(name, bitmap);
-
     } else if (m.ops) {
       draw(m.ops, m.texts);
       const at = performance.timeOrigin + performance.now();

@@ -265,7 +265,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       pictures: [...pictures].filter(([, state]) => state !== "loading") };
   }
 
-  // The worker's side: its instance of the module made while the page's story runs, then the
+  // The worker's side: its instance of the module made while the page holds the story, then the
   // story moved in.
   async function prepare(module) {
     M = await instantiate(module);
