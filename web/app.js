@@ -78,7 +78,9 @@
       renderer.terminate();
       loop.terminate();
       later.remove();
-      if (session) session({ release: true });
+      if (!session) return;
+      session({ release: true });
+      goesOn(false);
     };
     renderer.onerror = loop.onerror = stay;
     const pictures = new MessageChannel();
@@ -96,6 +98,7 @@
       if (!state) { stay(); return; } // the story ended here
       moved = true;
       session = null;
+      goesOn(false); // the worker goes on from now
       const images = render({ handOver: true });
       renderer.postMessage({ images }, images.map(([, bitmap]) => bitmap));
       loop.postMessage({ moveIn: state }, [state.memory]);
@@ -151,6 +154,9 @@
       synthesised(m);
     } else if (m.ended) {
       end();
+    } else if (m.held !== undefined) {
+      held = true;
+      standsStill(m.held);
     } else if (m.started !== undefined) {
       if (m.started) {
         console.error("school-story: " + m.started);
@@ -172,7 +178,9 @@
   let audio = null;
   const buffers = new Map(); // asset -> AudioBuffer, or a promise while a file decodes
   const sounds = new Map(); // handle -> { asset, startMs, loops, cuedAt, source }
-  let hiddenSince = null;
+  // Since when the story has stood still (a hidden page, or the story held before it moves):
+  // cues waiting for the audio to unlock stand still with it.
+  let stillSince = null, held = false;
 
   function bufferFor(asset) {
     if (buffers.has(asset)) return buffers.get(asset);
@@ -235,6 +243,18 @@
     if (rec.loops > 0 && rec.loops < 1000) source.stop(audio.currentTime + (dur - from) * plays - (offset - from));
     source.onended = () => { if (sounds.get(handle) === rec) sounds.delete(handle); };
     rec.source = source;
+  }
+
+  function standsStill(now) {
+    if (stillSince === null) stillSince = now;
+  }
+  // `stillHeld`: whether the story is held still.
+  function goesOn(stillHeld) {
+    held = stillHeld;
+    if (stillSince === null || held || document.hidden) return;
+    const now = performance.now();
+    for (const rec of sounds.values()) if (!rec.source) rec.cuedAt += now - stillSince;
+    stillSince = null;
   }
 
   function soundPlay(handle, asset, startMs, loops) {
@@ -355,13 +375,11 @@
       if (!started || ended) return;
       const now = performance.now();
       if (document.hidden) {
-        hiddenSince = now;
+        standsStill(now);
         toSession({ hidden: true });
         if (audio && audio.state === "running") audio.suspend();
       } else {
-        // Cues waiting for the audio to unlock stood still too.
-        if (hiddenSince !== null) for (const rec of sounds.values()) if (!rec.source) rec.cuedAt += now - hiddenSince;
-        hiddenSince = null;
+        goesOn(held);
         toSession({ visible: true });
         if (audio && audio.state === "suspended") audio.resume();
       }

@@ -13,7 +13,8 @@
 // story's state (null when the story is over), or { release: true }. In the worker:
 // { prepare: { module } } before { moveIn: state }. From the renderer: { loaded: name } or
 // { broken: name }.
-// Messages out, to the page: { started: problem } ("" when the story runs); { prepared: true };
+// Messages out, to the page: { started: problem } ("" when the story runs); { held: ms } when
+// it holds, on the page's clock; { prepared: true };
 // { describe: [text, controls] } when they change; { sound: ["play", handle, asset, startMs,
 // loops] | ["stop", handle] | ["stopAll"] }; { store: value }; { open: url }; { log: [kind,
 // text] }; { synthesised: asset, samples, rate }; { ended: true }; with ?trace, { lines, mirror:
@@ -241,6 +242,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     M._story_suspend(clock());
     clearTimeout(timer);
     timer = 0;
+    toPage({ held: clock() });
   }
   // Where the workers cannot take the story after all: it goes on here.
   function release() {
