@@ -56,32 +56,29 @@
   // start and set up what they need (the renderer its canvas and fonts, the loop its instance of
   // the module), then moves to them. Started any sooner, the workers held up the first picture:
   // the browser starts a worker partly on the page's thread.
-  let swap = () => {}; // the renderer's first picture drawn
   // The renderer's canvas, under the page's own: whether the story can move is known at once.
   const later = document.getElementById("later");
   let offscreen = null;
   try { offscreen = later.transferControlToOffscreen(); } catch (e) { later.remove(); } // the story stays here
   function startWorkers() {
-    let renderer, loop;
-    try {
-      renderer = workerOf("story-render");
-      loop = workerOf("story-loop");
-    } catch (e) { // the story goes on here
-      later.remove();
-      session({ release: true });
-      return;
-    }
-    let moved = false;
+    let renderer = null, loop = null, moved = false;
     const stay = () => { // the story goes on here
       if (moved) return;
       moved = true;
-      renderer.terminate();
-      loop.terminate();
+      if (renderer) renderer.terminate();
+      if (loop) loop.terminate();
       later.remove();
       if (!session) return;
       session({ release: true });
       goesOn(false);
     };
+    try {
+      renderer = workerOf("story-render");
+      loop = workerOf("story-loop");
+    } catch (e) {
+      stay();
+      return;
+    }
     renderer.onerror = loop.onerror = stay;
     const pictures = new MessageChannel();
     renderer.postMessage({ canvas: offscreen, family: FONT, setPx: FONT_PX, size: deviceSize(), base: location.href, port: pictures.port1 },
@@ -105,8 +102,10 @@
       toSession = (m, transfer) => loop.postMessage(m, transfer || []);
       note("moved");
     }
-    // The page's canvas goes once the renderer's shows the same picture.
-    swap = () => requestAnimationFrame(() => {
+  }
+  // The page's canvas goes once the renderer's shows the same picture.
+  function swap() {
+    requestAnimationFrame(() => {
       canvas.remove();
       own.width = own.height = 0; // its pixels freed at once
     });
