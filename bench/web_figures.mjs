@@ -127,7 +127,7 @@ async function load(browser, base, throttle) {
   return { firstDraw, playing, held, intervals, memory, workers: heap.workers, taps };
 }
 
-const server = spawn("python3", [join(ROOT, "web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+const server = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
 const base = await new Promise((ok) => server.stdout.on("data", (d) => {
   const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]);
 }));

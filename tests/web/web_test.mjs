@@ -34,7 +34,7 @@ let server, base, browser;
 
 before(async () => {
   assert.ok(existsSync(join(SITE, "index.html")), `no site in ${SITE}: run scripts/build-web`);
-  server = spawn("python3", [join(ROOT, "web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  server = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), SITE, "0"], { stdio: ["ignore", "pipe", "inherit"] });
   base = await new Promise((ok, fail) => {
     server.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });
     server.on("exit", () => fail(new Error("the server did not start")));

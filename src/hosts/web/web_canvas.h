@@ -1,7 +1,7 @@
 // The painter's canvas in a browser: each call is written down as a drawing command, and the
-// whole picture goes to the page's renderer (web/render.js, in a worker where the browser has
+// whole picture goes to the page's renderer (page/render.js, in a worker where the browser has
 // one) in one message, so that drawing pixels never holds up the page's own thread. Text is
-// measured at once by the browser's own font (web/app.js, `Module.host.measure`); whether an art
+// measured at once by the browser's own font (page/app.js, `Module.host.measure`); whether an art
 // pack's picture can be drawn is known from the pictures the renderer has said it holds.
 #pragma once
 

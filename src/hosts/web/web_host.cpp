@@ -1,4 +1,4 @@
-// The story in a browser: the page's events (web/app.js) translated into calls on the Session.
+// The story in a browser: the page's events (page/app.js) translated into calls on the Session.
 // The page owns the loop: it calls story_step and story_draw when something is due
 // (story_next_wake) or the player did something, and schedules nothing on a held frame; the
 // pictures painted go to its renderer as drawing commands.

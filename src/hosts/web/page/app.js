@@ -1,5 +1,5 @@
-// The page around the story: it starts the story's loop (web/story.js) and its renderer
-// (web/render.js) on its own thread, which draws the first picture sooner than a worker could
+// The page around the story: it starts the story's loop (story.js) and its renderer
+// (render.js) on its own thread, which draws the first picture sooner than a worker could
 // start, then moves both to workers of their own where the browser can hand a canvas to one; it
 // plays sounds through Web Audio, keeps the checkpoint in IndexedDB, opens links, keeps the
 // accessible buttons, and turns touches, keys, the back gesture and a hidden page into messages
@@ -400,7 +400,7 @@
     else setTimeout(go, 200);
   }
 
-  let module = null; // compiled by web/boot.js; the loop's worker is handed it
+  let module = null; // compiled by boot.js; the loop's worker is handed it
   let moving = false; // the story is to move to workers once its first picture is drawn
 
   async function start() {

@@ -5,7 +5,7 @@
 // thread; where the browser cannot, the page's own renderer goes on.
 //
 // A worker's first message, from the page: { canvas, size, family, setPx, base, port }, with the
-// end of a channel from the story's loop (web/story.js); it answers { ready: true } once the
+// end of a channel from the story's loop (story.js); it answers { ready: true } once the
 // canvas is set up. Messages in, from the loop: { resize: [width, height, x, y, scale] } the
 // canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
 // { ops, texts, touch } a whole picture. From the page: { images: [[name, bitmap], ...] } the

@@ -1,7 +1,7 @@
 // The story's loop: the WebAssembly module, what it asks of its host, and the timer that steps a
 // play segment frame by frame. The page runs it first on its own thread, for the sooner first
 // picture, then moves the story into a worker of its own, beside the renderer's
-// (web/render.js), so that the page's thread has nothing to do while a segment plays; where the
+// (render.js), so that the page's thread has nothing to do while a segment plays; where the
 // browser cannot hand a canvas to a worker, the story stays on the page. The site's loop script
 // is the module's loader followed by this file.
 //

@@ -2,7 +2,7 @@
 // the compiled module, the site's settings and art pack, and the checkpoint with its store. All
 // of it waits on the network, a compiler thread or the browser's storage while the page reads
 // its scripts (at 4x CPU throttling that reading took 40 ms, and IndexedDB's answer came last).
-// The page's script (web/app.js) takes it as `storyLoading`, which resolves to
+// The page's script (app.js) takes it as `storyLoading`, which resolves to
 // [module or null, settings, files, [store or null, stored value or undefined]].
 "use strict";
 
