@@ -2,7 +2,7 @@
 // the compiled module, the site's settings and art pack, and the checkpoint with its store. All
 // of it waits on the network, a compiler thread or the browser's storage while the page reads
 // its scripts (at 4x CPU throttling that reading took 40 ms, and IndexedDB's answer came last).
-// The page's script (app.js) takes it as `storyLoading`, which resolves to
+// The page (main.js) takes it as `storyLoading`, which resolves to
 // [module or null, settings, files, [store or null, stored value or undefined]].
 "use strict";
 
@@ -17,18 +17,5 @@ const storyLoading = (() => {
       : fetched.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
     return compiling.catch(() => null);
   };
-  const openStore = () => new Promise((resolve) => {
-    let request;
-    try { request = indexedDB.open("school-story", 1); } catch (e) { resolve(null); return; }
-    request.onupgradeneeded = () => request.result.createObjectStore("lastFrame");
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => { console.warn("school-story: warning: no checkpoint store here; playing without one"); resolve(null); };
-  });
-  const readCheckpoint = (store) => (!store ? Promise.resolve(undefined) : new Promise((resolve) => {
-    const get = store.transaction("lastFrame", "readonly").objectStore("lastFrame").get("gotoLastFrame");
-    get.onsuccess = () => resolve(get.result);
-    get.onerror = () => resolve(undefined);
-  }));
-  return Promise.all([compile(), json("settings.json", {}), json("assets.json", []),
-    openStore().then(async (store) => [store, await readCheckpoint(store)])]);
+  return Promise.all([compile(), json("settings.json", {}), json("assets.json", []), checkpointOpen()]);
 })();

@@ -1,0 +1,117 @@
+"""Makes the static site from the compiled module and the page's files:
+build_site.py --site DIR --module DIR [--assets DIR] [--link-host NAME=HOST]...
+  [--banner-unit ID] [--interstitial-unit ID]
+
+The page's scripts are minified (terser, pinned in package-lock.json) and go inline into
+index.html, so that the page runs them as soon as it is parsed with no download before the
+story starts, and makes its workers from the same text. The service worker lists every file of
+the build, under a version made from their contents."""
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGE = os.path.join(HERE, "page")
+TERSER = os.path.join(HERE, "node_modules", ".bin", "terser")
+sys.path.insert(0, HERE)
+import make_icons  # noqa: E402  (beside this file)
+
+# The page's scripts in index.html, with what each one is: the story's loop is the module's
+# loader followed by story.js.
+SCRIPTS = ["checkpoint.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
+           "controls.js", "input.js", "handover.js", "main.js"]
+
+
+def minified(sources):
+    return subprocess.run([TERSER, *sources, "--compress", "--mangle"], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def inline_scripts(page, module_dir):
+    for name in SCRIPTS:
+        sources = [os.path.join(PAGE, name)]
+        if name == "story.js":
+            sources.insert(0, os.path.join(module_dir, "school-story.js"))
+        script = minified(sources)
+        if "</script" in script:
+            sys.exit(f"build_site: {name} cannot be inlined as it stands")
+        start = page.find(f' src="{name}"></script>')
+        if start < 0:
+            sys.exit(f"build_site: index.html has no script {name}")
+        page = page[:start] + ">" + script + "</script>" + page[start + len(f' src="{name}"></script>'):]
+    return page
+
+
+def copy_assets(assets, site):
+    for part in ("frames", "sounds", "ads", "layout.txt"):
+        source = os.path.join(assets, part)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(site, part), symlinks=True)
+        elif os.path.exists(source):
+            shutil.copy(source, os.path.join(site, part))
+
+
+def asset_list(site):
+    files = []
+    for part in ("frames", "sounds", "ads"):
+        for folder, _, names in os.walk(os.path.join(site, part)):
+            files += [os.path.relpath(os.path.join(folder, n), site) for n in names]
+    return sorted(files)
+
+
+def write_service_worker(site):
+    files = sorted(os.path.relpath(os.path.join(d, f), site)
+                   for d, _, fs in os.walk(site) for f in fs if f != "sw.js")
+    digest = hashlib.sha256()
+    for f in files:
+        with open(os.path.join(site, f), "rb") as data:
+            digest.update(f.encode() + b"\0" + data.read())
+    with open(os.path.join(PAGE, "sw.js")) as template:
+        text = "".join(line for line in template if not line.lstrip().startswith("//"))
+    with open(os.path.join(site, "sw.js"), "w") as out:
+        out.write(text.replace("__VERSION__", digest.hexdigest()[:16])
+                  .replace("__FILES__", json.dumps(["./"] + files)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--module", required=True, help="where the compiled module is")
+    parser.add_argument("--assets")
+    parser.add_argument("--link-host", action="append", default=[], metavar="NAME=HOST")
+    parser.add_argument("--banner-unit")
+    parser.add_argument("--interstitial-unit")
+    args = parser.parse_args()
+    site = args.site
+    shutil.rmtree(site, ignore_errors=True)
+    os.makedirs(site)
+    shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
+    shutil.copy(os.path.join(PAGE, "manifest.webmanifest"), site)
+    with open(os.path.join(PAGE, "index.html")) as f:
+        page = inline_scripts(f.read(), args.module)
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write(page)
+    for size in (192, 512):
+        with open(os.path.join(site, f"icon-{size}.png"), "wb") as f:
+            f.write(make_icons.png(size))
+    settings = dict(pair.split("=", 1) for pair in args.link_host)
+    if args.banner_unit is not None:
+        settings["bannerUnit"] = args.banner_unit
+    if args.interstitial_unit is not None:
+        settings["interstitialUnit"] = args.interstitial_unit
+    with open(os.path.join(site, "settings.json"), "w") as f:
+        json.dump(settings, f)
+    # The art pack, in the desktop's format; pictures load as the story reaches them.
+    if args.assets:
+        copy_assets(args.assets, site)
+    with open(os.path.join(site, "assets.json"), "w") as f:
+        json.dump(asset_list(site), f)
+    write_service_worker(site)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,151 @@
+// The page around the story: it runs the story's loop (story.js) and its renderer (render.js)
+// on its own thread for the first picture, moves both to workers where the browser can hand a
+// canvas to one (handover.js), and hands what the loop asks for to the page's parts: sounds
+// (audio.js), the checkpoint (checkpoint.js), links, the accessible buttons and live region
+// (controls.js), and the player's input (input.js) back to the loop. Once the story has moved,
+// the page's thread has nothing to do while a segment plays.
+"use strict";
+
+(() => {
+  const params = new URLSearchParams(location.search);
+  const tracing = params.has("trace");
+  const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
+  const FONT_PX = 100; // the size text is measured and set in, then scaled
+
+  const stage = document.getElementById("stage");
+  const canvas = document.getElementById("picture"); // the page's own, until the story moves
+  const tests = pageTestInterface(tracing, stage);
+  const note = tests.note;
+  let started = false, ended = false;
+  let storePut = () => {};
+
+  // The story's loop and its renderer, first here on the page. The page too draws on its
+  // canvas's offscreen half: its pictures then reach the screen without a repaint of the page,
+  // which copied the whole phone-sized picture each time.
+  let own = canvas;
+  try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
+  const render = storyRenderer(own, FONT, FONT_PX, location.href,
+    (m) => (m.loaded || m.broken ? session && session(m) : fromRenderer(m, true)));
+  let session = storySession(createStory, FONT, FONT_PX, fromLoop, render);
+  let toLoop = session; // posts a message to the story's loop, wherever it runs
+
+  const audio = pageAudio(note, (asset) => toLoop({ synthesise: asset }));
+  const controls = pageControls(document.getElementById("controls"), document.getElementById("live"),
+    (name) => { toLoop({ tap: name }); audio.unlock(); });
+  const input = pageInput(stage, () => started && !ended, {
+    pointer(phase, x, y, touch) {
+      toLoop({ pointer: [phase, x, y, touch] });
+      if (phase === 2) audio.unlock();
+    },
+    key() { toLoop({ key: true }); },
+    hidden() { audio.hidden(); toLoop({ hidden: true }); },
+    visible() { audio.visible(); toLoop({ visible: true }); },
+    resize(width, height, dpr) { toLoop({ resize: [width, height, dpr] }); },
+  });
+
+  let module = null; // compiled by boot.js; the loop's worker is handed it
+  let handOver = null;
+  const deviceSize = () => {
+    const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+    return [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
+  };
+
+  function fromRenderer(m, here) {
+    if (m.shown && here) {
+      note("shown");
+      settle();
+      // After the picture is on the screen.
+      if (handOver.possible) requestAnimationFrame(() => setTimeout(handOver.start, 0));
+    } else if (m.shown) {
+      handOver.swap();
+    } else if (m.drawn) {
+      tests.drawn(m.drawn);
+    }
+  }
+
+  function fromLoop(m) {
+    if (m.lines || m.mirror) {
+      tests.traced(m.lines, m.mirror);
+    } else if (m.describe) {
+      controls.describe(...m.describe);
+    } else if (m.sound) {
+      const [what, ...args] = m.sound;
+      if (what === "play") audio.play(...args);
+      else if (what === "stop") audio.stop(...args);
+      else audio.stopAll();
+    } else if (m.store !== undefined) {
+      storePut(m.store);
+    } else if (m.open) {
+      window.open(m.open, "_blank", "noopener");
+    } else if (m.log) {
+      const [kind, text] = m.log;
+      if (kind === 1) console.warn(text);
+      else console.log(text);
+    } else if (m.synthesised) {
+      audio.synthesised(m.synthesised, m.samples, m.rate);
+    } else if (m.ended) {
+      end();
+    } else if (m.held !== undefined) {
+      audio.held(m.held);
+    } else if (m.started !== undefined) {
+      if (m.started) {
+        console.error("school-story: " + m.started);
+        document.body.textContent = "school-story: " + m.started;
+        return;
+      }
+      started = true;
+      // Only now: the loop takes no event before its story runs, and a resize while it started
+      // is the first thing the stage's observer tells.
+      input.listen();
+      document.getElementById("again").addEventListener("click", () => location.reload());
+      tests.ready();
+    }
+  }
+
+  function end() {
+    ended = true;
+    audio.end();
+    stage.hidden = true;
+    document.getElementById("ended").hidden = false;
+  }
+
+  // The service worker caches the whole site for offline play, and the storage is asked to
+  // stay: both are work for the browser that competed with the first picture (the renderer's
+  // canvas and fonts wait for this thread), so they start once it is drawn and the page is idle.
+  function settle() {
+    const go = () => {
+      if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
+      if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+    };
+    if (window.requestIdleCallback) requestIdleCallback(go, { timeout: 2000 });
+    else setTimeout(go, 200);
+  }
+
+  async function start() {
+    let settings, files, store, stored;
+    [module, settings, files, [store, stored]] = await storyLoading;
+    storePut = checkpointWriter(store, note);
+    audio.setFiles(files);
+    handOver = pageHandOver(canvas, own, document.getElementById("later"), {
+      loop: (m) => session(m), renderer: render, module, font: FONT, setPx: FONT_PX, deviceSize,
+      fromLoop, fromRenderer: (m) => fromRenderer(m, false),
+      stays() {
+        if (!session) return;
+        session({ release: true });
+        audio.goesOn(false);
+      },
+      moved(post) {
+        session = null;
+        audio.goesOn(false); // the worker goes on from now
+        toLoop = post;
+        note("moved");
+      },
+    });
+    const kind = stored === undefined ? 0 : stored === null ? 1
+      : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
+    toLoop({ start: { module, settings, files, kind, value: kind === 2 ? stored : 0, trace: tracing,
+      frames: params.has("frames"), size: input.size(), hold: handOver.possible } });
+  }
+
+  start();
+})();

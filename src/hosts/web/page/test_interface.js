@@ -1,0 +1,44 @@
+// The page's test interface, with ?trace only: `window.schoolStory` holds the trace lines and
+// what the headless mode would print (state, stage, targets), the pictures drawn, and `ready`;
+// console notes ("school-story: shown", "school-story: stored N", ...) tell what a test cannot
+// ask for without a script call of its own (which would count as a user gesture, or be work on
+// the page's thread while it starts).
+"use strict";
+
+function pageTestInterface(tracing, stage) {
+  let resolveReady;
+  const api = { trace: [], draws: [], drawnFrames: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
+  let mirror = { state: "", stage: "", targets: {}, memory: 0 };
+  if (tracing) {
+    window.schoolStory = api;
+    api.state = () => mirror.state;
+    api.stage = () => mirror.stage;
+    api.memory = () => mirror.memory;
+    // In the page's CSS pixels, where a touch would land.
+    api.targets = () => {
+      const c = stage.getBoundingClientRect();
+      const t = structuredClone(mirror.targets);
+      for (const k of Object.keys(t)) { t[k][0] += c.left; t[k][1] += c.top; }
+      return t;
+    };
+  }
+  return {
+    note(text) { if (tracing) console.debug("school-story: " + text); },
+    // The trace lines since the last, and what the headless mode would print now.
+    traced(lines, now) {
+      for (const line of lines) api.trace.push(line);
+      mirror = now;
+    },
+    // Pictures drawn, each [ms since the epoch, touch end or null, frame].
+    drawn(list) {
+      if (!tracing) return;
+      for (const [when, touch, frame] of list) {
+        const at = when - performance.timeOrigin;
+        api.draws.push(at);
+        api.drawnFrames.push(frame);
+        if (touch !== null) api.tapToDraw.push(at - touch);
+      }
+    },
+    ready() { resolveReady(); },
+  };
+}
