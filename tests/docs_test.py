@@ -266,6 +266,67 @@ def names(path, parts):
                     check_paths(where, span)
 
 
+def tables(parts):
+    """Yields (header cells, rows of cells, first line) for each table in the prose."""
+    for kind, _, start, body in parts:
+        if kind != "prose":
+            continue
+        k = 0
+        while k < len(body):
+            if body[k].startswith("|") and k + 1 < len(body) and re.match(r"^\|[-| :]+\|$", body[k + 1]):
+                header = [c.strip() for c in body[k].strip("|").split("|")]
+                rows, j = [], k + 2
+                while j < len(body) and body[j].startswith("|"):
+                    rows.append([c.strip() for c in re.split(r"(?<!\\)\|", body[j].strip("|"))])
+                    j += 1
+                yield header, rows, start + k
+                k = j
+            else:
+                k += 1
+
+
+def headless_says(script):
+    work = tempfile.mkdtemp(prefix="docs-command-")
+    try:
+        done = subprocess.run([BINARY, "--headless", "--data-dir", work], input=script.encode(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, done.stderr.decode("utf-8", "replace")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+TOOLS_SOURCE = ""
+for folder, _, files in os.walk(os.path.join(ROOT, "src", "tools")):
+    for f in files:
+        with open(os.path.join(folder, f), errors="replace") as text:
+            TOOLS_SOURCE += text.read()
+
+
+def vocabularies(path, parts):
+    """The headless commands and the check's findings that the pages' tables list."""
+    for header, rows, start in tables(parts):
+        where = f"{rel(path)}:{start}"
+        if header[0] == "Command":
+            for row in rows:
+                spans = code_spans(row[0])
+                if not spans:
+                    continue
+                verb = spans[0].split()[0]
+                status, said = headless_says(verb + "\n")
+                if f"unknown command '{verb}'" in said:
+                    fail(where, f"the headless mode has no command {verb!r}")
+                if verb == "ad":  # each advertising event the row lists
+                    for event in re.findall(r"`([a-z][A-Za-z]+)`", " ".join(row[1:])):
+                        status, said = headless_says(f"ad {event}\n")
+                        if status != 0:
+                            fail(where, f"ad {event}: {said.strip()}")
+        elif header[0] == "Finding":
+            for row in rows:
+                for kind in code_spans(row[0]):
+                    if f'"{kind}"' not in TOOLS_SOURCE:
+                        fail(where, f"check reports no finding {kind!r}")
+
+
 def architecture_picture():
     dot = shutil.which("dot")
     source = os.path.join(ROOT, "docs", "architecture.dot")
@@ -289,6 +350,7 @@ for page in pages():
         parts = list(blocks(f.read()))
     ran += examples(page, parts)
     names(page, parts)
+    vocabularies(page, parts)
 architecture_picture()
 if ran == 0:
     fail("README.md", "no examples found")
