@@ -5,7 +5,9 @@ prints (stdout and stderr together) with the `output` block after it, where a li
 for any number of lines. Then checks the names the pages give: every --option is one that
 `school-story --help` (or the script it is given to) knows, every `school-story WORD` is one of
 its subcommands, every path into the tree exists, every link between the pages leads to a page
-and a heading that exist, and the architecture picture is the one Graphviz draws from its source.
+and a heading that exist, the headless commands, advertising events and check findings that the
+tables list are ones the code knows, and the architecture picture is the one Graphviz draws from
+its source.
 
 Usage: docs_test.py SOURCE_DIR SCHOOL_STORY_BINARY
 """
