@@ -34,6 +34,9 @@ def minified(sources):
 def inline_scripts(page, module_dir):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
+        # Both workers and the page read the one message table.
+        if name in ("render.js", "story.js"):
+            sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":
             sources.insert(0, os.path.join(module_dir, "school-story.js"))
         script = minified(sources)

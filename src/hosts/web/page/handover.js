@@ -3,8 +3,16 @@
 // the story holds there while the workers start and set up what they need (the renderer its
 // canvas and fonts, the loop its instance of the module), then moves to them. Started any
 // sooner, the workers held up the first picture: the browser starts a worker partly on the
-// page's thread. Where the workers cannot take the story, it goes on on the page.
+// page's thread.
+// Implements: workers that fail to start, or take longer than START_MS, leave the story going
+// on on the page, and the console says so; a failure once the story has moved (a worker's
+// error, no memory for the story) reloads the page, which resumes the checkpoint and keeps the
+// story on the page for the rest of the tab's life.
 "use strict";
+
+// Long enough for a slow phone's workers; the story stands still meanwhile.
+const START_MS = 3000;
+const STAY_KEY = "school-story: stay on the page"; // in sessionStorage, after a failed move
 
 // A worker running one of the site's scripts, which the page holds inline (so that none is
 // fetched before the first picture): its text becomes the worker's script.
@@ -14,52 +22,89 @@ function workerOf(id) {
   return new Worker(url, { name: id });
 }
 
-// `later`: the renderer's canvas, under the page's own (`canvas`, drawn through `own`).
+// `canvas`: the page's canvas (drawn through `own`); `later`: the renderer's, under it.
 // `story`: { loop(m) the page's loop, renderer(m) the page's renderer, module, font, setPx,
-// deviceSize(), fromLoop(m), fromRenderer(m), stays(), moved(post) }.
+// deviceSize(), fromWorkers(m), stays(), moved(post) }.
 function pageHandOver(canvas, own, later, story) {
-  // Whether the story can move is known at once: the renderer's canvas goes to its worker.
   let offscreen = null;
-  try { offscreen = later.transferControlToOffscreen(); } catch (e) { later.remove(); }
+  let afterFailure = false;
+  try { afterFailure = sessionStorage.getItem(STAY_KEY) !== null; } catch (e) { /* no storage: moves */ }
+  // Whether the story can move is known at once: the renderer's canvas goes to its worker.
+  if (!afterFailure) try { offscreen = later.transferControlToOffscreen(); } catch (e) { /* stays */ }
+  if (!offscreen) later.remove();
   const possible = !!(story.module && offscreen && window.Worker && window.MessageChannel);
+  if (afterFailure) console.warn("school-story: warning: the story stays on the page after its workers failed");
+
+  let renderer = null, loop = null;
+  let state = "idle"; // "starting", then "moved" or "stayed"
+  let waiting = 2, deadline = 0;
+
+  // Before the move: the story goes on here.
+  function stay(why) {
+    if (state !== "starting") return;
+    state = "stayed";
+    clearTimeout(deadline);
+    if (renderer) renderer.terminate();
+    if (loop) loop.terminate();
+    later.remove();
+    console.warn(`school-story: warning: ${why}; the story goes on on the page`);
+    story.stays();
+  }
+
+  // After the move the page's copy of the story is gone: the page starts again from the
+  // checkpoint, and keeps the story on itself this time.
+  function failedAfterMove(why) {
+    if (state !== "moved") return;
+    state = "failed";
+    console.error(`school-story: the story's worker failed (${why}); starting again from the checkpoint`);
+    try { sessionStorage.setItem(STAY_KEY, why); } catch (e) { /* reloads all the same */ }
+    location.reload();
+  }
+
+  const failed = (who) => (e) => {
+    const why = `the ${who}'s worker failed: ${(e && e.message) || "no reason given"}`;
+    if (state === "moved") failedAfterMove(why);
+    else stay(why);
+  };
 
   function start() {
-    let renderer = null, loop = null, moved = false;
-    const stay = () => { // the story goes on here
-      if (moved) return;
-      moved = true;
-      if (renderer) renderer.terminate();
-      if (loop) loop.terminate();
-      later.remove();
-      story.stays();
-    };
+    if (state !== "idle") return;
+    state = "starting";
     try {
       renderer = workerOf("story-render");
       loop = workerOf("story-loop");
     } catch (e) {
-      stay();
+      stay("no workers here");
       return;
     }
-    renderer.onerror = loop.onerror = stay;
+    deadline = setTimeout(() => stay(`the workers did not start in ${START_MS} ms`), START_MS);
+    renderer.onerror = failed("renderer");
+    loop.onerror = failed("loop");
+    renderer.onmessageerror = loop.onmessageerror = failed("page");
     const pictures = new MessageChannel();
-    renderer.postMessage({ canvas: offscreen, family: story.font, setPx: story.setPx, size: story.deviceSize(),
-      base: location.href, port: pictures.port1 }, [offscreen, pictures.port1]);
-    loop.postMessage({ family: story.font, setPx: story.setPx, port: pictures.port2 }, [pictures.port2]);
-    loop.postMessage({ prepare: { module: story.module } });
-    let waiting = 2;
-    const ready = () => { if (--waiting === 0) move(); };
-    renderer.onmessage = (e) => (e.data.ready ? ready() : story.fromRenderer(e.data));
-    loop.onmessage = (e) => (e.data.prepared ? ready() : story.fromLoop(e.data));
-    function move() {
-      if (moved) return;
-      const state = story.loop({ moveOut: true });
-      if (!state) { stay(); return; } // the story ended here
-      moved = true;
-      const images = story.renderer({ handOver: true });
-      renderer.postMessage({ images }, images.map(([, bitmap]) => bitmap));
-      loop.postMessage({ moveIn: state }, [state.memory]);
-      story.moved((m, transfer) => loop.postMessage(m, transfer || []));
-    }
+    renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
+      [offscreen, pictures.port1]);
+    loop.postMessage(message("connect", story.font, story.setPx, pictures.port2), [pictures.port2]);
+    loop.postMessage(message("prepare", story.module));
+    renderer.onmessage = loop.onmessage = (e) => story.fromWorkers(e.data);
+  }
+
+  // The renderer set up, or the loop's instance made (`problem`: why it could not be).
+  function workerReady(problem) {
+    if (state !== "starting") return;
+    if (problem) { stay(`the loop's worker cannot start the module: ${problem}`); return; }
+    if (--waiting === 0) move();
+  }
+
+  function move() {
+    clearTimeout(deadline);
+    const held = story.loop(message("moveOut"));
+    if (!held) { stay("the story ended before it could move"); return; }
+    state = "moved";
+    const images = story.renderer(message("handOver"));
+    renderer.postMessage(message("images", images), images.map(([, bitmap]) => bitmap));
+    loop.postMessage(message("moveIn", held), [held.memory]);
+    story.moved((m, transfer) => loop.postMessage(m, transfer || []));
   }
 
   // The page's canvas goes once the renderer's shows the same picture.
@@ -70,5 +115,5 @@ function pageHandOver(canvas, own, later, story) {
     });
   }
 
-  return { possible, start, swap };
+  return { possible, start, workerReady, failedAfterMove, swap };
 }

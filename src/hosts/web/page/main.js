@@ -24,23 +24,24 @@
   // which copied the whole phone-sized picture each time.
   let own = canvas;
   try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
+  // What it says goes to whoever the message table says takes it.
   const render = storyRenderer(own, FONT, FONT_PX, location.href,
-    (m) => (m.loaded || m.broken ? session && session(m) : fromRenderer(m, true)));
-  let session = storySession(createStory, FONT, FONT_PX, fromLoop, render);
+    (m) => (MESSAGES[m.type][1] === "loop" ? session && session(m) : fromWorkers(m)));
+  let session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
   let toLoop = session; // posts a message to the story's loop, wherever it runs
 
-  const audio = pageAudio(note, (asset) => toLoop({ synthesise: asset }));
+  const audio = pageAudio(note, (asset) => toLoop(message("synthesise", asset)));
   const controls = pageControls(document.getElementById("controls"), document.getElementById("live"),
-    (name) => { toLoop({ tap: name }); audio.unlock(); });
+    (name) => { toLoop(message("tap", name)); audio.unlock(); });
   const input = pageInput(stage, () => started && !ended, {
     pointer(phase, x, y, touch) {
-      toLoop({ pointer: [phase, x, y, touch] });
+      toLoop(message("pointer", phase, x, y, touch));
       if (phase === 2) audio.unlock();
     },
-    key() { toLoop({ key: true }); },
-    hidden() { audio.hidden(); toLoop({ hidden: true }); },
-    visible() { audio.visible(); toLoop({ visible: true }); },
-    resize(width, height, dpr) { toLoop({ resize: [width, height, dpr] }); },
+    key() { toLoop(message("key")); },
+    hidden() { audio.hidden(); toLoop(message("hidden")); },
+    visible() { audio.visible(); toLoop(message("visible")); },
+    resize(width, height, dpr) { toLoop(message("resize", width, height, dpr)); },
   });
 
   let module = null; // compiled by boot.js; the loop's worker is handed it
@@ -50,47 +51,36 @@
     return [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
   };
 
-  function fromRenderer(m, here) {
-    if (m.shown && here) {
+  // What the renderers and the story's loop tell the page, wherever they run.
+  let firstShown = false;
+  const fromWorkers = messageReceiver("page", {
+    ready: () => handOver.workerReady(""),
+    prepared: (m) => handOver.workerReady(m.problem),
+    shown: () => {
+      if (firstShown) { handOver.swap(); return; } // the renderer's worker shows the same picture
+      firstShown = true;
       note("shown");
       settle();
       // After the picture is on the screen.
       if (handOver.possible) requestAnimationFrame(() => setTimeout(handOver.start, 0));
-    } else if (m.shown) {
-      handOver.swap();
-    } else if (m.drawn) {
-      tests.drawn(m.drawn);
-    }
-  }
-
-  function fromLoop(m) {
-    if (m.lines || m.mirror) {
-      tests.traced(m.lines, m.mirror);
-    } else if (m.describe) {
-      controls.describe(...m.describe);
-    } else if (m.sound) {
-      const [what, ...args] = m.sound;
-      if (what === "play") audio.play(...args);
-      else if (what === "stop") audio.stop(...args);
-      else audio.stopAll();
-    } else if (m.store !== undefined) {
-      storePut(m.store);
-    } else if (m.open) {
-      window.open(m.open, "_blank", "noopener");
-    } else if (m.log) {
-      const [kind, text] = m.log;
-      if (kind === 1) console.warn(text);
-      else console.log(text);
-    } else if (m.synthesised) {
-      audio.synthesised(m.synthesised, m.samples, m.rate);
-    } else if (m.ended) {
-      end();
-    } else if (m.held !== undefined) {
-      audio.held(m.held);
-    } else if (m.started !== undefined) {
-      if (m.started) {
-        console.error("school-story: " + m.started);
-        document.body.textContent = "school-story: " + m.started;
+    },
+    drawn: (m) => tests.drawn(m.list),
+    traced: (m) => tests.traced(m.lines, m.mirror),
+    describe: (m) => controls.describe(m.text, m.controls),
+    soundPlay: (m) => audio.play(m.handle, m.asset, m.startMs, m.loops),
+    soundStop: (m) => audio.stop(m.handle),
+    soundStopAll: () => audio.stopAll(),
+    synthesised: (m) => audio.synthesised(m.asset, m.samples, m.rate),
+    store: (m) => storePut(m.value),
+    open: (m) => { window.open(m.url, "_blank", "noopener"); },
+    log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
+    ended: () => end(),
+    held: (m) => audio.held(m.at),
+    moveFailed: (m) => handOver.failedAfterMove(m.problem),
+    started: (m) => {
+      if (m.problem) {
+        console.error("school-story: " + m.problem);
+        document.body.textContent = "school-story: " + m.problem;
         return;
       }
       started = true;
@@ -99,8 +89,8 @@
       input.listen();
       document.getElementById("again").addEventListener("click", () => location.reload());
       tests.ready();
-    }
-  }
+    },
+  });
 
   function end() {
     ended = true;
@@ -128,10 +118,10 @@
     audio.setFiles(files);
     handOver = pageHandOver(canvas, own, document.getElementById("later"), {
       loop: (m) => session(m), renderer: render, module, font: FONT, setPx: FONT_PX, deviceSize,
-      fromLoop, fromRenderer: (m) => fromRenderer(m, false),
+      fromWorkers,
       stays() {
         if (!session) return;
-        session({ release: true });
+        session(message("release"));
         audio.goesOn(false);
       },
       moved(post) {
@@ -143,8 +133,8 @@
     });
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
-    toLoop({ start: { module, settings, files, kind, value: kind === 2 ? stored : 0, trace: tracing,
-      frames: params.has("frames"), size: input.size(), hold: handOver.possible } });
+    toLoop(message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
+      input.size(), handOver.possible));
   }
 
   start();

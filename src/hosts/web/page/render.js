@@ -4,15 +4,7 @@
 // to its worker, so that rasterising a phone-sized picture never holds up the page's own
 // thread; where the browser cannot, the page's own renderer goes on.
 //
-// A worker's first message, from the page: { canvas, size, family, setPx, base, port }, with the
-// end of a channel from the story's loop (story.js); it answers { ready: true } once the
-// canvas is set up. Messages in, from the loop: { resize: [width, height, x, y, scale] } the
-// canvas in device pixels and the picture's place in it; { load: name } a picture to fetch;
-// { ops, texts, touch } a whole picture. From the page: { images: [[name, bitmap], ...] } the
-// pictures the page's own renderer held, handed over (which { handOver: true } answers there).
-// Messages out: to the loop { loaded: name } or { broken: name }; to the page { shown: true }
-// after the first picture and, for pictures that came with a touch field (with ?trace),
-// { drawn: [[ms since the epoch, touch, frame], ...] } a few times a second.
+// Its messages in and out are declared in messages.js.
 "use strict";
 
 // `family` and `setPx`: the font family the page measures text with, and the one size it
@@ -90,50 +82,55 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   function load(name) {
     fetch(new URL(name, base)).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
       .then((blob) => createImageBitmap(blob))
-      .then((img) => { images.set(name, img); reply({ loaded: name }); }, () => reply({ broken: name }));
+      .then((img) => { images.set(name, img); reply(message("loaded", name)); }, () => reply(message("broken", name)));
   }
 
-  return (m) => {
-    if (m.resize) {
-      const [w, h, x, y, scale] = m.resize;
-      if (canvas.width !== w || canvas.height !== h) {
-        canvas.width = w; // a resized canvas is cleared to opaque black, and its font forgotten
-        canvas.height = h;
+  return messageReceiver("renderer", {
+    setUp: () => {}, // taken by the worker's own start below
+    view: (m) => {
+      if (canvas.width !== m.width || canvas.height !== m.height) {
+        canvas.width = m.width; // a resized canvas is cleared to opaque black, and its font forgotten
+        canvas.height = m.height;
         font = "";
       }
-      view = { x, y, scale };
-    } else if (m.load) {
-      load(m.load);
-    } else if (m.handOver) {
+      view = { x: m.x, y: m.y, scale: m.scale };
+    },
+    load: (m) => { load(m.name); },
+    handOver: () => {
       const held = [...images];
       images.clear();
       return held;
-    } else if (m.images) {
-      for (const [name, bitmap] of m.images) images.set(name, bitmap);
-    } else if (m.ops) {
+    },
+    images: (m) => { for (const [name, bitmap] of m.images) images.set(name, bitmap); },
+    picture: (m) => {
       draw(m.ops, m.texts);
       const at = performance.timeOrigin + performance.now();
-      if (!shown && !m.warm) reply({ shown: shown = true });
+      if (!shown && !m.warm) {
+        shown = true;
+        reply(message("shown"));
+      }
       if (m.touch === undefined) return;
       // Told in batches: a message a frame would be work on the page's thread of its own.
       drawn.push([at, m.touch, m.frame]);
-      if (!reporting) reporting = setTimeout(() => { reply({ drawn }); drawn = []; reporting = 0; }, 200);
-    }
-  };
+      if (!reporting) reporting = setTimeout(() => { reply(message("drawn", drawn)); drawn = []; reporting = 0; }, 200);
+    },
+  });
 }
 
 if (typeof importScripts === "function") {
   self.onmessage = (e) => {
-    if (!e.data.canvas) return;
-    const port = e.data.port;
-    const handle = storyRenderer(e.data.canvas, e.data.family, e.data.setPx, e.data.base,
-      (m) => (m.loaded || m.broken ? port.postMessage(m) : self.postMessage(m)));
+    if (e.data.type !== "setUp") return;
+    const { canvas, family, setPx, size, base, port } = e.data;
+    // What the renderer says goes to whoever the message table says takes it.
+    const handle = storyRenderer(canvas, family, setPx, base,
+      (m) => (MESSAGES[m.type][1] === "loop" ? port.postMessage(m) : self.postMessage(m)));
     // The canvas's first drawing sets it up, and its first text loads the fonts, both of which
     // wait for the page's thread: done now, before the story moves here.
-    handle({ resize: e.data.size.concat([0, 0, 1]) });
-    handle({ ops: new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]), texts: new TextEncoder().encode("Aa"), warm: true });
+    handle(message("view", size[0], size[1], 0, 0, 1));
+    handle({ ...message("picture", new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]),
+      new TextEncoder().encode("Aa")), warm: true });
     port.onmessage = (p) => handle(p.data);
     self.onmessage = (p) => handle(p.data);
-    self.postMessage({ ready: true });
+    self.postMessage(message("ready"));
   };
 }

@@ -5,20 +5,7 @@
 // browser cannot hand a canvas to a worker, the story stays on the page. The site's loop script
 // is the module's loader followed by this file.
 //
-// Messages in, from the page: { start: { module, settings, files, kind, value, trace, frames,
-// size, hold } } once; { pointer: [phase, x, y, touch] } (x, y in CSS pixels of the canvas);
-// { tap: name } from an accessible button; { key: true }; { hidden: true } or { visible: true };
-// { resize: [width, height, dpr] }; { synthesise: asset }. On the page, after a start with hold
-// (the story held once its first picture is drawn): { moveOut: true }, which answers the
-// story's state (null when the story is over), or { release: true }. In the worker:
-// { prepare: { module } } before { moveIn: state }. From the renderer: { loaded: name } or
-// { broken: name }.
-// Messages out, to the page: { started: problem } ("" when the story runs); { held: ms } when
-// it holds, on the page's clock; { prepared: true };
-// { describe: [text, controls] } when they change; { sound: ["play", handle, asset, startMs,
-// loops] | ["stop", handle] | ["stopAll"] }; { store: value }; { open: url }; { log: [kind,
-// text] }; { synthesised: asset, samples, rate }; { ended: true }; with ?trace, { lines, mirror:
-// { state, stage, targets, memory } }. To the renderer: { resize }, { load }, and whole pictures.
+// Its messages in and out are declared in messages.js.
 "use strict";
 
 // `family` and `setPx`: the renderer's font and the one size text is measured and set in.
@@ -54,7 +41,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   function loadPicture(name) {
     if (!assets.has(name) || pictures.has(name)) return;
     pictures.set(name, "loading");
-    toRenderer({ load: name });
+    toRenderer(message("load", name));
   }
 
   // ---- what the module asks of its host (picture coordinates) ----------------------------------
@@ -75,14 +62,14 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       return pictures.get(name) === "ready" ? 1 : 0;
     },
     prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
-    soundPlay(handle, asset, startMs, loops) { post({ sound: ["play", handle, asset, startMs, loops] }); },
-    soundStop(handle) { post({ sound: ["stop", handle] }); },
-    soundStopAll() { post({ sound: ["stopAll"] }); },
-    storePut(value) { post({ store: value }); },
-    openLink(url) { post({ open: url }); },
+    soundPlay(handle, asset, startMs, loops) { post(message("soundPlay", handle, asset, startMs, loops)); },
+    soundStop(handle) { post(message("soundStop", handle)); },
+    soundStopAll() { post(message("soundStopAll")); },
+    storePut(value) { post(message("store", value)); },
+    openLink(url) { post(message("open", url)); },
     line(kind, text) {
       if (kind === 2) { if (tracing) lines.push(text); }
-      else post({ log: [kind, text] });
+      else post(message("log", kind, text));
     },
   };
 
@@ -112,7 +99,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     if (M._story_exited()) {
       ended = true;
       tell(true);
-      toPage({ ended: true });
+      toPage(message("ended"));
       return;
     }
     // With ?trace: "state F held" or "state F playing".
@@ -120,7 +107,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     const drawn = M._story_draw();
     if (drawn) {
       const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
-      const picture = { ops: M.HEAP32.slice(ops >> 2, (ops >> 2) + count), texts: M.HEAPU8.slice(texts, texts + length) };
+      const picture = message("picture", M.HEAP32.slice(ops >> 2, (ops >> 2) + count), M.HEAPU8.slice(texts, texts + length));
       if (tracing) { // and the renderer says when it drew
         picture.touch = touchEndedAt;
         picture.frame = +state.split(" ")[1];
@@ -175,7 +162,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     const key = JSON.stringify(mirror);
     if (!lines.length && key === lastMirror) return;
     lastMirror = key;
-    toPage({ lines, mirror });
+    toPage(message("traced", lines, mirror));
     lines = [];
   }
 
@@ -185,7 +172,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     const key = text + JSON.stringify(controls);
     if (key === lastDescribed) return;
     lastDescribed = key;
-    toPage({ describe: [text, controls] });
+    toPage(message("describe", text, controls));
   }
 
   let size = null; // the canvas's last size, [width, height, dpr]
@@ -194,32 +181,40 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     // The picture's place in device pixels, and its scale in millionths.
     const [x, y, scale] = M.UTF8ToString(M._story_resize(width, height, dpr)).split(" ").map(Number);
     const device = (v) => Math.max(1, Math.round(v * dpr));
-    toRenderer({ resize: [device(width), device(height), x, y, scale / 1e6] });
+    toRenderer(message("view", device(width), device(height), x, y, scale / 1e6));
     lastDescribed = "";
     soon();
   }
 
   // The module, compiled by the page; where it could not be, the loader fetches it itself.
+  // An instantiation refused rejects the instance's promise (the loader would wait for good).
   function instantiate(module) {
-    const options = { host };
-    if (module) {
-      options.instantiateWasm = (imports, ready) => {
-        WebAssembly.instantiate(module, imports).then((instance) => ready(instance, module));
-        return {};
-      };
-    }
-    return createStory(options);
+    return new Promise((resolve, reject) => {
+      const options = { host };
+      if (module) {
+        options.instantiateWasm = (imports, ready) => {
+          WebAssembly.instantiate(module, imports).then((instance) => ready(instance, module), reject);
+          return {};
+        };
+      }
+      createStory(options).then(resolve, reject);
+    });
   }
 
   async function start(s) {
     tracing = s.trace;
     for (const f of s.files) assets.add(f);
-    M = await instantiate(s.module);
+    try {
+      M = await instantiate(s.module);
+    } catch (e) {
+      toPage(message("started", "the story's module cannot start: " + String((e && e.message) || e)));
+      return;
+    }
     for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
     // ?frames shows each frame's number, for makers.
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
-    if (problem) { M = null; toPage({ started: problem }); return; }
+    if (problem) { M = null; toPage(message("started", problem)); return; }
     running = true;
     resize(s.size);
     wake(); // the first picture at once
@@ -227,7 +222,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     // its first picture, and a frame that came due meanwhile would come late.
     if (s.hold) hold();
     if (tracing) tell(true);
-    toPage({ started: "" });
+    toPage(message("started", ""));
   }
 
   // ---- the story moving from the page to a worker ----------------------------------------------
@@ -242,7 +237,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     M._story_suspend(clock());
     clearTimeout(timer);
     timer = 0;
-    toPage({ held: clock() });
+    toPage(message("held", clock()));
   }
   // Where the workers cannot take the story after all: it goes on here.
   function release() {
@@ -270,8 +265,13 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   // The worker's side: its instance of the module made while the page holds the story, then the
   // story moved in.
   async function prepare(module) {
-    M = await instantiate(module);
-    toPage({ prepared: true });
+    try {
+      M = await instantiate(module);
+    } catch (e) {
+      toPage(message("prepared", String((e && e.message) || e)));
+      return;
+    }
+    toPage(message("prepared", ""));
   }
   function moveIn(s) {
     shift = performance.timeOrigin - s.origin;
@@ -282,7 +282,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     const story = new Uint8Array(s.memory);
     const dirty = M._story_memory_end(); // what this instance's own start-up wrote
     if (story.length > M.HEAPU8.length && !M._story_reserve(story.length)) {
-      toPage({ started: "the story could not move to its worker: no memory for it" });
+      toPage(message("moveFailed", "no memory for it"));
       return;
     }
     M.HEAPU8.set(story);
@@ -296,67 +296,65 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     const at = M.ccall("story_synthesise", "number", ["string", "number"], [asset, SYNTH_RATE]);
     const length = M._story_synthesised_length();
     const samples = length ? M.HEAPF32.slice(at >> 2, (at >> 2) + length) : null;
-    toPage({ synthesised: asset, samples, rate: SYNTH_RATE }, samples ? [samples.buffer] : []);
+    toPage(message("synthesised", asset, samples, SYNTH_RATE), samples ? [samples.buffer] : []);
   }
 
-  return (m) => {
-    if (m.start) { start(m.start); return; }
-    if (m.prepare) { prepare(m.prepare.module); return; }
-    if (m.moveIn) { moveIn(m.moveIn); return; }
-    if (m.release) { release(); return; }
-    if (m.moveOut) return moveOut();
-    if (ended) return;
-    if (m.loaded) {
-      pictures.set(m.loaded, "ready");
+  // What the page and the renderer tell the loop. Once the story is over (or has moved out),
+  // only what the move itself needs.
+  const live = (handle) => (m) => { if (!ended) handle(m); };
+  const whileRunning = (handle) => live((m) => { if (running) handle(m); });
+  return messageReceiver("loop", {
+    start: (m) => { start(m); },
+    prepare: (m) => { prepare(m.module); },
+    moveIn: (m) => { moveIn(m.state); },
+    release: () => { release(); },
+    moveOut: () => moveOut(),
+    connect: () => {}, // taken by the worker's own start below
+    loaded: live((m) => {
+      pictures.set(m.name, "ready");
       if (running) { M._story_invalidate(); soon(); }
-      return;
-    }
-    if (m.broken) {
-      pictures.set(m.broken, "broken");
-      toPage({ log: [1, "school-story: warning: cannot read " + m.broken + "; drawing the storyboard instead"] });
-      return;
-    }
-    if (!running) return;
-    const now = clock();
-    if (m.pointer) {
-      const [phase, x, y, touch] = m.pointer;
-      const tapped = M._story_pointer(phase, x, y);
-      if (tapped && tracing) touchEndedAt = touch;
-      if (tapped || phase !== 1) wake();
-    } else if (m.tap) {
-      M.ccall("story_tap", "number", ["string"], [m.tap]);
+    }),
+    broken: live((m) => {
+      pictures.set(m.name, "broken");
+      toPage(message("log", 1, "school-story: warning: cannot read " + m.name + "; drawing the storyboard instead"));
+    }),
+    pointer: whileRunning((m) => {
+      const tapped = M._story_pointer(m.phase, m.x, m.y);
+      if (tapped && tracing) touchEndedAt = m.touch;
+      if (tapped || m.phase !== 1) wake();
+    }),
+    tap: whileRunning((m) => {
+      M.ccall("story_tap", "number", ["string"], [m.name]);
       wake();
-    } else if (m.key) {
+    }),
+    key: whileRunning(() => {
       M._story_key();
       wake();
-    } else if (m.hidden) {
+    }),
+    hidden: whileRunning(() => {
       hidden = true;
       clearTimeout(timer);
       timer = 0;
-      M._story_suspend(now);
-    } else if (m.visible) {
+      M._story_suspend(clock());
+    }),
+    visible: whileRunning(() => {
       hidden = false;
-      M._story_resume(now);
+      M._story_resume(clock());
       wake();
-    } else if (m.resize) {
-      resize(m.resize);
-    } else if (m.synthesise) {
-      synthesise(m.synthesise);
-    }
-  };
+    }),
+    resize: whileRunning((m) => { resize([m.width, m.height, m.dpr]); }),
+    synthesise: whileRunning((m) => { synthesise(m.asset); }),
+  });
 }
 
 if (typeof importScripts === "function") {
   // The page's first message brings the renderer's end of a channel, for the pictures.
-  let session = null;
   self.onmessage = (e) => {
-    if (e.data.port) {
-      const port = e.data.port;
-      session = storySession(createStory, e.data.family, e.data.setPx,
-        (m, transfer) => self.postMessage(m, transfer || []), (m, transfer) => port.postMessage(m, transfer || []));
-      port.onmessage = (r) => session(r.data);
-    } else if (session) {
-      session(e.data);
-    }
+    if (e.data.type !== "connect") return;
+    const port = e.data.port;
+    const session = storySession(createStory, e.data.family, e.data.setPx,
+      (m, transfer) => self.postMessage(m, transfer || []), (m, transfer) => port.postMessage(m, transfer || []));
+    port.onmessage = (r) => session(r.data);
+    self.onmessage = (r) => session(r.data);
   };
 }

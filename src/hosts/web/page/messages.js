@@ -1,0 +1,80 @@
+// Every message between the page and its two workers (the story's loop, story.js; the renderer,
+// render.js), declared once: its type, its fields, who sends it and who takes it. A message is
+// { type, ...fields }; each receiver dispatches through a table of handlers made with
+// `messageReceiver`, which must handle exactly the types this table sends it. Where the loop or
+// the renderer runs on the page (before the story moves, or where it cannot), the same messages
+// are calls on it.
+//
+// The site's build puts this file before render.js and story.js, so the page and both workers
+// read the same table (declared with `var`: the page reads it twice).
+"use strict";
+
+// type: [sender, receiver, fields, what it means]. Points are in CSS pixels of the stage, times
+// in performance.now() milliseconds of the page.
+var MESSAGES = {
+  // The page to the story's loop.
+  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hold"],
+    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], and whether to hold after the first picture to move"],
+  pointer: ["page", "loop", ["phase", "x", "y", "touch"], "a pointer went down (0), moved (1), up (2) or was cancelled (3); touch: its time, for the figures"],
+  tap: ["page", "loop", ["name"], "an accessible button tapped what it names"],
+  key: ["page", "loop", [], "a key press or the back gesture: the story ends"],
+  hidden: ["page", "loop", [], "the page is hidden: the story stands still"],
+  visible: ["page", "loop", [], "the page is shown again"],
+  resize: ["page", "loop", ["width", "height", "dpr"], "the stage's size"],
+  synthesise: ["page", "loop", ["asset"], "the module's samples of a sound asset, please"],
+  release: ["page", "loop", [], "the workers cannot take the story: it goes on here"],
+  moveOut: ["page", "loop", [], "the story's state for the loop's worker (a call on the page: it answers the state, or null once the story is over)"],
+  connect: ["page", "loop", ["family", "setPx", "port"], "the worker's first message: the font text is measured in, and its end of the channel to the renderer"],
+  prepare: ["page", "loop", ["module"], "make an instance of the module, ready for the story to move in"],
+  moveIn: ["page", "loop", ["state"], "the story's state, moved out of the page's loop"],
+  // The page to the renderer.
+  setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port"], "the worker's first message: its canvas, fonts, device size, the page's address, and its end of the channel to the loop"],
+  handOver: ["page", "renderer", [], "the pictures held (a call on the page's renderer: it answers [name, bitmap] pairs)"],
+  images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over"],
+  // The story's loop to the renderer.
+  view: ["loop", "renderer", ["width", "height", "x", "y", "scale"], "the canvas's size in device pixels and the picture's place and scale in it"],
+  load: ["loop", "renderer", ["name"], "fetch a picture of the art pack"],
+  picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
+  // The renderer to the story's loop.
+  loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
+  broken: ["renderer", "loop", ["name"], "a picture cannot be read"],
+  // The renderer to the page.
+  ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
+  shown: ["renderer", "page", [], "the first picture is drawn"],
+  drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame] each"],
+  // The story's loop to the page.
+  started: ["loop", "page", ["problem"], "the story runs (problem \"\") or cannot, and why"],
+  prepared: ["loop", "page", ["problem"], "the worker's instance of the module is made (problem \"\"), or why not"],
+  moveFailed: ["loop", "page", ["problem"], "the story could not move in; the page's copy is gone"],
+  held: ["loop", "page", ["at"], "the story is held from `at` while it moves"],
+  traced: ["loop", "page", ["lines", "mirror"], "with ?trace, trace lines since the last and { state, stage, targets, memory }"],
+  describe: ["loop", "page", ["text", "controls"], "the live region's text and what a press can reach, [{ name, label, rect }]"],
+  soundPlay: ["loop", "page", ["handle", "asset", "startMs", "loops"], "start a cued sound"],
+  soundStop: ["loop", "page", ["handle"], "stop one sound"],
+  soundStopAll: ["loop", "page", [], "stop every sound"],
+  synthesised: ["loop", "page", ["asset", "samples", "rate"], "the module's samples of an asset (none: silence)"],
+  store: ["loop", "page", ["value"], "save the checkpoint"],
+  open: ["loop", "page", ["url"], "open a link in a new window"],
+  log: ["loop", "page", ["kind", "text"], "a line for the console (kind 1: a warning)"],
+  ended: ["loop", "page", [], "the story has ended"],
+};
+
+// A message of `type` with its fields in the table's order.
+function message(type, ...values) {
+  const m = { type };
+  MESSAGES[type][2].forEach((field, i) => { m[field] = values[i]; });
+  return m;
+}
+
+// A dispatcher for `receiver` ("page", "loop" or "renderer") through `handlers`, one per type
+// the table sends it; a handler gets the message and answers what a call on the page answers.
+function messageReceiver(receiver, handlers) {
+  for (const [type, [, to]] of Object.entries(MESSAGES)) {
+    if ((to === receiver) !== (type in handlers)) throw new Error(`school-story: ${receiver} and the message table differ on ${type}`);
+  }
+  return (m) => {
+    const handle = handlers[m.type];
+    if (!handle) { console.warn(`school-story: warning: ${receiver} got a message it does not take: ${m.type}`); return undefined; }
+    return handle(m);
+  };
+}
