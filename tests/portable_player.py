@@ -1,5 +1,5 @@
-"""The player layer builds for any platform: every file it compiles (src/player and the engine,
-shell and content below it) includes only the C++ standard library and those folders' own
+"""The player layer builds for any platform: every file it compiles (src/player and the art pack,
+engine, shell and content below it) includes only the C++ standard library and those folders' own
 headers; no SDL, no SQLite, no POSIX header is reached from the project's own code. Each source
 is compiled for real with its own flags (from compile_commands.json) and -H, which prints the
 tree of included files."""
@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 BUILD, SOURCE = sys.argv[1], os.path.realpath(sys.argv[2])
-LAYERS = [os.path.join(SOURCE, "src", d) + os.sep for d in ("player", "shell", "engine", "content")]
+LAYERS = [os.path.join(SOURCE, "src", d) + os.sep for d in ("player", "artpack", "shell", "engine", "content")]
 GENERATED = os.path.join(os.path.realpath(BUILD), "generated") + os.sep
 
 

@@ -187,13 +187,13 @@ TEST(SdlCanvas, PictureBombsAndOtherFormatsNamedPngAreOneWarningEachAndNoPicture
       {"frames/0001.png", pngClaiming(png, 30000, 30000), "30000x30000 pixels"},
       {"frames/0002.png", pngClaiming(png, 16000, 16000), "16000x16000 pixels"},
       {"frames/0003.png", pngClaiming(png, 4097, 8), "more than 4096x4096"},
-      {"frames/0004.png", bmpClaiming(30000, 30000), "not a PNG picture"},
+      {"frames/0004.png", bmpClaiming(30000, 30000), "not a PNG or WebP picture"},
       {"frames/0005.png",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\">"
        "<rect width=\"30000\" height=\"30000\"/></svg>",
-       "not a PNG picture"},
+       "not a PNG or WebP picture"},
       {"frames/0006.png", png.substr(0, 16), "without its header"},
-      {"ads/banner.png", "", "not a PNG picture"},
+      {"ads/banner.png", "", "not a PNG or WebP picture"},
       {"ads/interstitial.png", pngClaiming(png, 30000, 30000), "30000x30000"},
       {"frames/0007.png", png, nullptr},
       // Within the bound, then cut short: the decoder's own words.

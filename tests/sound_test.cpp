@@ -219,7 +219,7 @@ std::string oggClaiming(std::uint64_t samples, std::uint32_t rate) {
   return page + last;
 }
 
-TEST_F(MixerTest, ASoundFileTooLargeOrTooLongIsOneWarningAndTheGeneratedSoundPlays) {
+TEST_F(MixerTest, ASoundFileTooLargeTooLongOrShortOfItsDataIsOneWarningAndTheGeneratedSoundPlays) {
   struct Case {
     const char* file;
     std::string content;
@@ -229,6 +229,8 @@ TEST_F(MixerTest, ASoundFileTooLargeOrTooLongIsOneWarningAndTheGeneratedSoundPla
       {"betul.wav", wavFile(1'250'000), "larger than 16 MB"},  // 20 MB
       {"salah.wav", wavFile(181'000), "longer than 180 seconds"},
       {"bell.ogg", oggClaiming(10ULL * 3600 * 44100, 44100), "longer than 180 seconds"},
+      // 44 bytes whose data chunk claims 4 GB: what the header says is not there.
+      {"TrackRoom.wav", wavFile(0).replace(40, 4, "\xff\xff\xff\xff"), "shorter than its header"},
   };
   testing::TempDir dir;
   for (const Case& c : cases) testing::writeFile(dir.path() / c.file, c.content);

@@ -8,11 +8,11 @@
 #include <regex>
 #include <set>
 
+#include "artpack/picture_header.h"
 #include "player/storyboard.h"
 #include "test_support.h"
 #include "tools/check.h"
 #include "tools/contact_sheet.h"
-#include "tools/png_header.h"
 #include "tools/story_map.h"
 
 namespace story {
@@ -58,13 +58,13 @@ void writeWav(const fs::path& file, int ms) {
   testing::writeFile(file, s);
 }
 
-// An Ogg Vorbis stream's first and last pages as far as their headers go: the rate and the
-// final granule position, which is all that gives a length.
+// An Ogg Vorbis stream's first and last pages as far as their headers go: the rate, and the
+// final granule position of the page that ends the stream, which is all that gives a length.
 void writeOgg(const fs::path& file, int ms) {
-  const auto page = [](std::uint64_t granule, const std::string& packet) {
+  const auto page = [](std::uint64_t granule, const std::string& packet, char flags) {
     std::string p = "OggS";
     p += '\0';
-    p += '\0';
+    p += flags;
     for (int i = 0; i < 8; ++i) p += static_cast<char>(granule >> (8 * i));
     p += std::string(12, '\0');  // serial, sequence, checksum
     p += '\x01';
@@ -76,9 +76,28 @@ void writeOgg(const fs::path& file, int ms) {
   ident += '\x01';
   put32(ident, 44100);
   ident += std::string(16, '\0');
-  const std::string s = page(0, ident) + page(44100ull * ms / 1000, "audio");
+  const std::string s = page(0, ident, 2) + page(44100ull * ms / 1000, "audio", 4);
   fs::create_directories(file.parent_path());
   testing::writeFile(file, s);
+}
+
+// A real PNG whose header claims w x h over its own few pixels.
+void writePngClaiming(const fs::path& file, std::uint32_t w, std::uint32_t h) {
+  writePng(file, 8, 8);
+  std::string png = testing::readFile(file);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  testing::writeFile(file, png);
+}
+
+// A WAV whose data chunk claims `bytes` while holding none: the 44-byte file claiming 4 GB.
+void writeWavClaiming(const fs::path& file, std::uint32_t bytes) {
+  writeWav(file, 0);
+  std::string wav = testing::readFile(file);
+  for (int i = 0; i < 4; ++i) wav[40 + i] = static_cast<char>(bytes >> (8 * i));
+  testing::writeFile(file, wav);
 }
 
 // A pack that fits the story, changed by one planted fault.
@@ -169,6 +188,41 @@ INSTANTIATE_TEST_SUITE_P(
             "a layout line for a control that is not on stage on its frames",
             [](const fs::path& p) { testing::writeFile(p / "layout.txt", "5 go 20 200 200 80\n"); },
             "layout.txt", 1, "layout-off-stage", false},
+        PackCase{"a 9:16 frame larger than the players take is refused",
+                 [](const fs::path& p) { writePngClaiming(p / "frames/0005.png", 4608, 8192); },
+                 "frames/0005.png", 0, "picture-unreadable", true},
+        PackCase{"a PNG of its header alone cannot be drawn",
+                 [](const fs::path& p) {
+                   testing::writeFile(p / "frames/0005.png",
+                                      testing::readFile(p / "frames/0005.png").substr(0, 33));
+                 },
+                 "frames/0005.png", 0, "picture-unreadable", true},
+        PackCase{"a WebP frame is read as the players read it",
+                 [](const fs::path& p) {
+                   fs::remove(p / "frames/0005.png");
+                   testing::writeFile(p / "frames/0005.webp", "RIFF\x04\0\0\0WEBP");
+                 },
+                 "frames/0005.webp", 0, "picture-unreadable", true},
+        PackCase{"a 17 MB WAV is larger than the players take",
+                 [](const fs::path& p) {
+                   // Its header and data agree; grown sparse, so the test stays small on disk.
+                   writeWavClaiming(p / "sounds/bell.wav", 17 << 20);
+                   fs::resize_file(p / "sounds/bell.wav", 44 + (17 << 20));
+                 },
+                 "sounds/bell.wav", 0, "sound-unreadable", true},
+        PackCase{"a 200 s WAV is longer than the players take",
+                 [](const fs::path& p) { writeWav(p / "sounds/bell.wav", 200'000); },
+                 "sounds/bell.wav", 0, "sound-unreadable", true},
+        PackCase{"a 44-byte WAV claiming 4 GB has not the data its header says",
+                 [](const fs::path& p) { writeWavClaiming(p / "sounds/bell.wav", 0xffffffff); },
+                 "sounds/bell.wav", 0, "sound-unreadable", true},
+        PackCase{"an Ogg with no audio",
+                 [](const fs::path& p) { writeOgg(p / "sounds/track.ogg", 0); }, "sounds/track.ogg",
+                 0, "sound-unreadable", true},
+        PackCase{
+            "a link in the pack is named and never read",
+            [](const fs::path& p) { fs::create_symlink("/etc/passwd", p / "frames/0007.png"); },
+            "frames/0007.png", 0, "file-not-regular", false},
         PackCase{"a sound that is neither WAV nor Ogg cannot be decoded",
                  [](const fs::path& p) { testing::writeFile(p / "sounds/track.ogg", "ID3 mp3"); },
                  "sounds/track.ogg", 0, "sound-unreadable", true},
@@ -181,16 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"a landscape interstitial has the wrong shape",
                  [](const fs::path& p) { writePng(p / "ads/interstitial.png", 960, 540); },
                  "ads/interstitial.png", 0, "ad-shape", true}));
-
-TEST(PngHeader, GivesTheSizeWithoutDecoding) {
-  testing::TempDir dir;
-  writePng(dir.path() / "a.png", 33, 44);
-  std::string why;
-  const auto size = readPngSize(dir.path() / "a.png", &why);
-  ASSERT_TRUE(size) << why;
-  EXPECT_EQ(size->w, 33);
-  EXPECT_EQ(size->h, 44);
-}
 
 TEST(StoryMap, TheShippedStorysSvgShowsEveryCheckpointEndingAndHub) {
   testing::TempDir dir;
@@ -266,10 +310,10 @@ TEST(ContactSheets, AFolderGetsOnePngPerHeldFrame) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"0002.png", "0005.png", "0006.png"}));
-  const auto size = readPngSize(out / "0005.png", &why);
-  ASSERT_TRUE(size) << why;
-  EXPECT_EQ(size->w, 540);
-  EXPECT_EQ(size->h, 960);
+  PictureInfo size;
+  ASSERT_EQ(inspectPictureFile(out / "0005.png", &size), std::nullopt);
+  EXPECT_EQ(size.width, 540);
+  EXPECT_EQ(size.height, 960);
 }
 
 }  // namespace

@@ -1,102 +1,13 @@
-// Control placement by role (the roles come from the presentation file), the layout file of an
-// art pack, letterboxing.
+// Control placement by role (the roles come from the presentation file) or by an art pack's
+// layout file, letterboxing.
 #include "player/placement.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 
 #include "player/presentation.h"
-#include "shell/log_text.h"
 
 namespace story {
-
-namespace {
-
-std::optional<int> parseInt(std::string_view s) {
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-}  // namespace
-
-LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, Warnings& warnings) {
-  LayoutFile file;
-  int lineNo = 0;
-  // Split by hand rather than through string streams, which would bring the whole of the
-  // stream library into the web build for this one reader.
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view raw = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNo;
-    if (auto hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
-    std::vector<std::string> w;
-    for (std::size_t i = 0; i < raw.size();) {
-      while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r')) ++i;
-      const std::size_t from = i;
-      while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r') ++i;
-      if (i > from) w.emplace_back(raw.substr(from, i - from));
-    }
-    if (w.empty()) continue;
-    const auto bad = [&](const std::string& why) {
-      warnings.warn(std::string(fileName) + ":" + std::to_string(lineNo) + ": " + why +
-                    "; line ignored");
-    };
-    Entry entry;
-    std::size_t at = 0;
-    if (w.size() == 6) {
-      const std::string& frames = w[0];
-      const auto dash = frames.find('-');
-      const auto first = parseInt(frames.substr(0, dash));
-      const auto last = dash == std::string::npos ? first : parseInt(frames.substr(dash + 1));
-      if (!first || !last || *first < 1 || *last < *first) {
-        bad("'" + boundedLogText(frames, 40) + "' is not a frame or a run of frames");
-        continue;
-      }
-      entry.first = *first;
-      entry.last = *last;
-      at = 1;
-    } else if (w.size() != 5) {
-      bad("expected [FRAMES] NAME X Y W H");
-      continue;
-    }
-    std::array<std::optional<int>, 4> v = {parseInt(w[at + 1]), parseInt(w[at + 2]),
-                                           parseInt(w[at + 3]), parseInt(w[at + 4])};
-    if (!v[0] || !v[1] || !v[2] || !v[3] || *v[2] <= 0 || *v[3] <= 0) {
-      bad("the rectangle needs four whole numbers, with a positive width and height");
-      continue;
-    }
-    // Within a picture's size of the picture on every side, so that no sum overflows.
-    if (*v[0] < -kPictureWidth || *v[0] > 2 * kPictureWidth || *v[1] < -kPictureHeight ||
-        *v[1] > 2 * kPictureHeight || *v[2] > 2 * kPictureWidth || *v[3] > 2 * kPictureHeight) {
-      bad("the rectangle lies too far outside the " + std::to_string(kPictureWidth) + "x" +
-          std::to_string(kPictureHeight) + " picture");
-      continue;
-    }
-    entry.rect = Rect{*v[0], *v[1], *v[2], *v[3]};
-    file.entries_[w[at]].push_back(entry);
-  }
-  return file;
-}
-
-std::optional<Rect> LayoutFile::find(std::string_view control, Frame frame) const {
-  auto it = entries_.find(control);
-  if (it == entries_.end()) return std::nullopt;
-  std::optional<Rect> everyFrame;
-  for (const Entry& e : it->second) {
-    if (e.first == 0) {
-      everyFrame = e.rect;
-    } else if (frame >= e.first && frame <= e.last) {
-      return e.rect;  // a line for this frame wins
-    }
-  }
-  return everyFrame;
-}
 
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
                                          const NameTable& controls,

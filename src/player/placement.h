@@ -9,21 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "artpack/layout_file.h"
+#include "artpack/picture_geometry.h"
 #include "engine/scene_table.h"
 #include "shell/app_services.h"
 
 namespace story {
-
-inline constexpr int kPictureWidth = 540;
-inline constexpr int kPictureHeight = 960;
-// The house banner's strip across the top of the picture (a phone banner's 320x50 shape).
-inline constexpr int kBannerHeight = kPictureWidth * 50 / 320;
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
-  bool operator==(const Rect&) const = default;
-};
 
 // What a control is for, which decides where it stands and how it is labelled. The presentation
 // file gives each control its role.
@@ -49,23 +40,6 @@ class Presentation;
 struct PlacedControl {
   ControlId control = 0;
   Rect rect;  // in picture coordinates
-};
-
-// An art pack's control rectangles; lines that name a frame or run of frames win over lines
-// for every frame. Format (one a line, '#' comments):  [FRAME|FIRST-LAST] NAME X Y W H
-class LayoutFile {
- public:
-  // Bad lines are skipped with one warning each, naming file and line.
-  static LayoutFile parse(std::string_view text, std::string_view fileName, Warnings& warnings);
-  std::optional<Rect> find(std::string_view control, Frame frame) const;
-  bool empty() const { return entries_.empty(); }
-
- private:
-  struct Entry {
-    Frame first = 0, last = 0;  // 0, 0: every frame
-    Rect rect;
-  };
-  std::map<std::string, std::vector<Entry>, std::less<>> entries_;
 };
 
 // The controls on stage on a frame, each with its rectangle: the layout file's where it has

@@ -5,9 +5,57 @@
 #include <cmath>
 #include <string>
 
-#include "tools/png_header.h"
+#include <webp/decode.h>
+
+#include <cstring>
+
+#include "artpack/pack_files.h"
+#include "artpack/picture_file.h"
 
 namespace story {
+
+namespace {
+
+// A PNG in memory through Cairo's own reader.
+cairo_surface_t* decodePng(const std::string& bytes) {
+  struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+  } reader{bytes};
+  return cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes.size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes.data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &reader);
+}
+
+// A WebP through libwebp into Cairo's premultiplied ARGB (BGRA in memory on this machine).
+cairo_surface_t* decodeWebp(const std::string& bytes, const PictureInfo& info) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, info.width, info.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (!WebPDecodeBGRAInto(data, bytes.size(), pixels,
+                          static_cast<std::size_t>(stride) * static_cast<std::size_t>(info.height),
+                          stride)) {
+    cairo_surface_destroy(surface);
+    return cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0);
+  }
+  for (int y = 0; y < info.height; ++y)
+    for (unsigned char* p = pixels + y * stride; p < pixels + y * stride + 4 * info.width; p += 4)
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(p[c] * p[3] / 255);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+}  // namespace
 
 CairoCanvas::CairoCanvas(cairo_t* cr, std::filesystem::path assets)
     : cr_(cr), assets_(std::move(assets)) {}
@@ -65,16 +113,16 @@ void CairoCanvas::text(std::string_view text, int x, int y, int size, Colour c, 
   cairo_new_path(cr_);
 }
 
-// Read afresh each time: a contact sheet draws each frame's picture once.
+// Read afresh each time: a contact sheet draws each frame's picture once. The file is checked
+// as the players check it (a picture they refuse is drawn as they draw it, generated).
 bool CairoCanvas::picture(std::string_view name, const Rect& r) {
-  if (assets_.empty()) return false;
-  const std::filesystem::path file = assets_ / std::string(name);
-  std::string why;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-  const auto size = readPngSize(file, &why);
-  if (!size || size->w > kMaxPictureSide || size->h > kMaxPictureSide) return false;
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+  const auto file = findPictureFile(assets_, name);
+  if (!file) return false;
+  std::string bytes;
+  PictureInfo info;
+  if (readPictureFile(*file, &bytes, &info)) return false;
+  cairo_surface_t* surface =
+      info.format == PictureFormat::Png ? decodePng(bytes) : decodeWebp(bytes, info);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return false;

@@ -1,6 +1,6 @@
 // The painter's Canvas on Cairo: any Cairo surface (a PDF page, a PNG image), in picture
 // coordinates under whatever transform the caller has set, text in DejaVu Sans through Cairo's
-// own text calls, and the art pack's PNG pictures.
+// own text calls, and the art pack's pictures (PNG or WebP).
 #pragma once
 
 #include <cairo.h>
@@ -11,8 +11,6 @@
 #include "player/canvas.h"
 
 namespace story {
-
-inline constexpr int kMaxPictureSide = 4096;  // larger pictures are not loaded
 
 class CairoCanvas final : public Canvas {
  public:

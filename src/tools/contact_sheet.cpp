@@ -57,13 +57,7 @@ class Sheets {
         storyboard_(table, presentation),
         painter_(storyboard_, table.controls(), PaintOptions{false, false}),
         options_(options) {
-    const fs::path layout = options.assets.empty() ? fs::path() : options.assets / "layout.txt";
-    std::error_code ec;
-    if (!layout.empty() && fs::is_regular_file(layout, ec)) {
-      std::ifstream in(layout, std::ios::binary);
-      const std::string text{std::istreambuf_iterator<char>(in), {}};
-      layout_ = LayoutFile::parse(text, layout.string(), warnings_);
-    }
+    layout_ = readLayoutFile(options.assets, warnings_);
     frames_ = explore(table).heldFrames;
     std::vector<int> rank(static_cast<std::size_t>(table.lastFrame()) + 2, 0);
     for (Frame f : frames_) rank[static_cast<std::size_t>(f)] = groupRank(storyboard_.describe(f));

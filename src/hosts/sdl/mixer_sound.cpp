@@ -12,13 +12,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "artpack/limits.h"
+#include "artpack/pack_files.h"
+#include "artpack/sound_file.h"
 #include "player/sound_synth.h"
 
 namespace story {
@@ -33,85 +35,6 @@ std::array<std::atomic<std::uint64_t>, kChannels> gEnded;
 void onChannelFinished(int channel) {
   if (channel >= 0 && channel < kChannels)
     gEnded[static_cast<std::size_t>(channel)].fetch_add(1, std::memory_order_release);
-}
-
-std::optional<std::filesystem::path> soundFile(const std::filesystem::path& folder,
-                                               std::string_view asset) {
-  if (folder.empty()) return std::nullopt;
-  for (const char* ext : {".ogg", ".wav"}) {
-    std::filesystem::path p = folder / (std::string(asset) + ext);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
-}
-
-// An art pack's sound file: read whole, within bounds, and its length checked from its header
-// before it is decoded, so that a small file cannot unpack into a huge one.
-constexpr std::uintmax_t kMaxSoundFileBytes = 16 * 1024 * 1024;
-constexpr std::int64_t kMaxSoundSeconds = 180;
-
-std::uint64_t littleEndian(std::string_view b, std::size_t at, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
-
-// Seconds a WAV file plays for, from its format and data chunks; nullopt when it cannot tell.
-std::optional<double> wavSeconds(std::string_view b) {
-  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::nullopt;
-  std::uint64_t channels = 0, rate = 0, bits = 0;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::string_view id = b.substr(at, 4);
-    const std::uint64_t size = littleEndian(b, at + 4, 4);
-    const std::size_t body = at + 8;
-    if (id == "fmt " && size >= 16 && body + 16 <= b.size()) {
-      channels = littleEndian(b, body + 2, 2);
-      rate = littleEndian(b, body + 4, 4);
-      bits = littleEndian(b, body + 14, 2);
-    } else if (id == "data") {
-      if (channels == 0 || rate == 0) return std::nullopt;
-      // What is there, not what the header claims; compressed samples take at least 4 bits.
-      const std::uint64_t bytes = std::min<std::uint64_t>(size, b.size() - body);
-      const std::uint64_t frames = bytes * 8 / (channels * std::clamp<std::uint64_t>(bits, 4, 64));
-      return static_cast<double>(frames) / static_cast<double>(rate);
-    }
-    if (size > b.size() - body) return std::nullopt;
-    at = body + size + (size & 1);
-  }
-  return std::nullopt;
-}
-
-// Seconds an Ogg Vorbis file plays for: its last page's sample position over its rate.
-std::optional<double> oggSeconds(std::string_view b) {
-  constexpr std::size_t kVorbisId = 28;  // the first page's header before its first packet
-  if (b.size() < kVorbisId + 16 || b.substr(0, 4) != "OggS") return std::nullopt;
-  const std::size_t packet = 27 + static_cast<unsigned char>(b[26]);
-  if (packet + 16 > b.size() || b.substr(packet, 7) != "\x01vorbis") return std::nullopt;
-  const std::uint64_t rate = littleEndian(b, packet + 12, 4);
-  const std::size_t last = b.rfind("OggS");
-  if (rate == 0 || last + 14 > b.size()) return std::nullopt;
-  const std::uint64_t samples = littleEndian(b, last + 6, 8);
-  return static_cast<double>(samples) / static_cast<double>(rate);
-}
-
-// Why the file cannot be used, or nothing; `bytes` gets the file.
-std::optional<std::string> readSoundFile(const std::filesystem::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be opened";
-  char piece[64 * 1024];
-  bytes->clear();
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    bytes->append(piece, static_cast<std::size_t>(in.gcount()));
-    if (bytes->size() > kMaxSoundFileBytes)
-      return "larger than " + std::to_string(kMaxSoundFileBytes / (1024 * 1024)) + " MB";
-  }
-  if (in.bad()) return "cannot be read";
-  const std::optional<double> seconds =
-      path.extension() == ".wav" ? wavSeconds(*bytes) : oggSeconds(*bytes);
-  if (seconds && *seconds > static_cast<double>(kMaxSoundSeconds))
-    return "longer than " + std::to_string(kMaxSoundSeconds) + " seconds";
-  return std::nullopt;
 }
 
 // Whether any sound output may be there: a sound server's socket, a sound card, or a driver
@@ -228,7 +151,7 @@ struct MixerSound::State {
     if (device != Device::Open) return;
     for (std::size_t i = 0; i < kSoundAssets.size() && !stopLoading; ++i) {
       Prepared p;
-      if (auto file = soundFile(folder, kSoundAssets[i])) {
+      if (auto file = findSoundFile(folder, kSoundAssets[i])) {
         p.chunk = decode(*file, &p.warning);
         if (!p.warning.empty())
           p.warning =

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "hosts/sdl/picture_file.h"
+#include "artpack/pack_files.h"
+#include "artpack/picture_file.h"
 
 namespace story {
 
@@ -172,19 +173,19 @@ SDL_Texture* SdlCanvas::load(std::string_view name) {
     }
     return it->second.texture.get();
   }
-  const std::filesystem::path path = assets_ / std::string(name);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  const std::optional<std::filesystem::path> file = findPictureFile(assets_, name);
+  if (!file) {
     missing_.emplace(name);
     return nullptr;
   }
+  const std::filesystem::path& path = *file;
   // Checked and bounded first, then decoded from the very bytes that were checked.
   std::string bytes;
   std::optional<std::string> problem = readPictureFile(path, &bytes);
   TexturePtr texture;
   if (!problem) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SurfacePtr surface(rw ? IMG_LoadPNG_RW(rw) : nullptr);
+    SurfacePtr surface(rw ? IMG_Load_RW(rw, 0) : nullptr);  // PNG or WebP, as checked
     if (rw) SDL_RWclose(rw);
     if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
     if (!texture) problem = IMG_GetError();

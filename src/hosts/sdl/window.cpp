@@ -15,9 +15,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 
+#include "artpack/layout_file.h"
 #include "hosts/posix/xdg_link_opener.h"
 #include "hosts/sdl/mixer_sound.h"
 #include "hosts/sdl/sdl_canvas.h"
@@ -83,30 +83,6 @@ RendererPtr createRenderer(SDL_Window* window) {
   }
   if (!renderer) renderer.reset(SDL_CreateRenderer(window, -1, 0));
   return renderer;
-}
-
-constexpr std::size_t kMaxLayoutBytes = 256 * 1024;
-
-LayoutFile readLayoutFile(const std::filesystem::path& assets, Warnings& warnings) {
-  if (assets.empty()) return {};
-  const std::filesystem::path path = assets / "layout.txt";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  // A few lines of rectangles: anything past the bound is no layout file of this app's.
-  std::ifstream in(path, std::ios::binary);
-  std::string text(kMaxLayoutBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
-    warnings.warn("cannot read " + path.string() + "; the controls stand in their usual places");
-    return {};
-  }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxLayoutBytes) {
-    warnings.warn(path.string() + " is larger than " + std::to_string(kMaxLayoutBytes / 1024) +
-                  " KB; it is ignored and the controls stand in their usual places");
-    return {};
-  }
-  return LayoutFile::parse(text, path.string(), warnings);
 }
 
 // SDL and its libraries for the window's life; what was started is stopped, in reverse.
@@ -211,9 +187,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
   }
   libraries.ttf = TTF_Init() == 0;
   if (!libraries.ttf) warnings.warn(std::string("cannot start SDL_ttf: ") + TTF_GetError());
-  libraries.image = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;
-  if (!libraries.image)
-    warnings.warn(std::string("cannot start SDL_image's PNG reader: ") + IMG_GetError());
+  // PNG for a pack as drawn, WebP for a packed one.
+  const int readers = IMG_INIT_PNG | IMG_INIT_WEBP;
+  const int started = IMG_Init(readers);
+  libraries.image = started != 0;
+  if ((started & readers) != readers)
+    warnings.warn(std::string("cannot start SDL_image's ") +
+                  ((started & IMG_INIT_PNG) ? "WebP" : "PNG") + " reader: " + IMG_GetError());
 
   {
     WindowScreen screen(window.get(), renderer.get(), options.assets, warnings);
