@@ -474,3 +474,88 @@ test("where a canvas cannot be handed to a worker, the page draws the same pictu
   assert.deepEqual([inWorker.here, onPage.here], ["story-loop story-render", ""]);
   assert.ok(inWorker.picture.equals(onPage.picture), "the two renderers drew different pictures");
 });
+
+// ---- the move to the workers, failing for real -------------------------------------------------
+
+// The worker named `name` made from `prefix` followed by its own script (as the page holds it).
+async function plantInWorker(context, name, prefix) {
+  await context.addInitScript(([n, p]) => {
+    const Real = window.Worker;
+    window.Worker = function (url, options) {
+      if (options && options.name === n) {
+        const own = document.getElementById(n).textContent;
+        url = URL.createObjectURL(new Blob([p, "\n", own], { type: "text/javascript" }));
+      }
+      return new Real(url, options);
+    };
+  }, [name, prefix]);
+}
+
+test("workers that fail to start leave the story going on on the page", async () => {
+  const plants = [
+    ["a loop script that throws", "story-loop", "throw new Error('planted');"],
+    ["a renderer script that throws", "story-render", "throw new Error('planted');"],
+    ["the module's instantiation refused", "story-loop",
+      "WebAssembly.instantiate = () => Promise.reject(new Error('planted: refused'));"],
+    ["the module's instantiation never answering", "story-loop", "WebAssembly.instantiate = () => new Promise(() => {});"],
+  ];
+  for (const [what, worker, prefix] of plants) {
+    const context = await browser.newContext(PHONE);
+    await plantInWorker(context, worker, prefix);
+    const page = await open(context);
+    await waitTrace(page, "enter 81");
+    assert.deepEqual(await entered(page), TITLE_SEQUENCE, what);
+    assert.ok(page.lines.some((l) => /the story goes on on the page/.test(l)), `${what}: nothing said: ${page.lines.join("\n")}`);
+    assert.ok(!page.lines.includes("school-story: moved"), what);
+    await closeInterstitial(page);
+    await tap(page, "ButtonPlay");
+    await waitTrace(page, "enter 85");
+    await context.close();
+  }
+});
+
+test("a worker that fails once the story has moved reloads the page, which resumes the checkpoint", async () => {
+  const plants = [
+    // The loop's worker throws once it holds the story.
+    ["the loop's worker throwing", /the loop's worker failed/, async () => {}, async (page) => {
+      const loop = await workerNamed(page, "story-loop");
+      await loop.evaluate(() => setTimeout(() => { throw new Error("planted"); }, 0));
+    }],
+    // The page's story made larger than the worker's memory, which refuses to grow.
+    ["no memory for the story in the worker", /no memory/, async (context) => {
+      await plantInWorker(context, "story-loop", "WebAssembly.Memory.prototype.grow = function () { throw new RangeError('planted: no memory'); };");
+      await context.addInitScript(() => {
+        let real;
+        Object.defineProperty(window, "createStory", {
+          configurable: true,
+          get: () => (real ? (o) => real(o).then((m) => { m._malloc(24 << 20); return m; }) : undefined),
+          set: (v) => { real = v; },
+        });
+      });
+    }, async () => {}],
+  ];
+  for (const [what, reason, plant, after] of plants) {
+    const context = await browser.newContext(PHONE);
+    await plant(context);
+    const page = await open(context, { stored: 96 });
+    await waitTrace(page, "enter 96");
+    for (let i = 0; i < WAIT / 50 && !page.lines.includes("school-story: moved"); ++i) await page.waitForTimeout(50);
+    assert.ok(page.lines.includes("school-story: moved"), `${what}: never moved`);
+    const reloaded = page.waitForEvent("load", { timeout: WAIT });
+    await after(page);
+    await reloaded;
+    await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+    await page.evaluate(() => window.schoolStory.ready);
+    await waitTrace(page, "enter 96");
+    assert.equal(await state(page), "state 96 held", what);
+    // Said before the reload, and again by the page it brought.
+    assert.ok(page.lines.some((l) => reason.test(l) && /stays on the page: its worker failed/.test(l)), `${what}: ${page.lines.join("\n")}`);
+    // The story stays on the page this time, and plays.
+    await closeInterstitial(page);
+    const before = (await trace(page)).length;
+    await tap(page, "button");
+    await page.waitForFunction((n) => window.schoolStory.trace.slice(n).some((l) => l.startsWith("enter ")), before, { timeout: WAIT });
+    assert.equal(await workerNamed(page, "story-loop"), null, what);
+    await context.close();
+  }
+});

@@ -27,13 +27,13 @@ function workerOf(id) {
 // deviceSize(), fromWorkers(m), stays(), moved(post) }.
 function pageHandOver(canvas, own, later, story) {
   let offscreen = null;
-  let afterFailure = false;
-  try { afterFailure = sessionStorage.getItem(STAY_KEY) !== null; } catch (e) { /* no storage: moves */ }
+  let afterFailure = null; // why the story's worker failed in this tab before
+  try { afterFailure = sessionStorage.getItem(STAY_KEY); } catch (e) { /* no storage: moves */ }
   // Whether the story can move is known at once: the renderer's canvas goes to its worker.
-  if (!afterFailure) try { offscreen = later.transferControlToOffscreen(); } catch (e) { /* stays */ }
+  if (afterFailure === null) try { offscreen = later.transferControlToOffscreen(); } catch (e) { /* stays */ }
   if (!offscreen) later.remove();
   const possible = !!(story.module && offscreen && window.Worker && window.MessageChannel);
-  if (afterFailure) console.warn("school-story: warning: the story stays on the page after its workers failed");
+  if (afterFailure !== null) console.warn(`school-story: warning: the story stays on the page: its worker failed before (${afterFailure})`);
 
   let renderer = null, loop = null;
   let state = "idle"; // "starting", then "moved" or "stayed"
