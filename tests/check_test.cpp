@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedCase{"two frames that only lead to each other trap the player",
                     {{5, "6 | - | button: show 7"}, {6, "7 | - | button: show 6"}},
                     FindingKind::Trap,
-                    5},
+                    6},
         PlantedCase{"a story in which nothing holds plays for ever",
                     {{3, "2 | silence | -"}, {4, "3 | - | -"}, {5, "4 | - | -"}, {6, "# -"}},
                     FindingKind::NeverHolds,

@@ -236,12 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& p) { writePng(p / "ads/interstitial.png", 960, 540); },
                  "ads/interstitial.png", 0, "ad-shape", true}));
 
-TEST(StoryMap, TheShippedStorysSvgShowsEveryCheckpointEndingAndHub) {
+TEST(StoryMap, TheWholeStorysSvgShowsEveryCheckpointEndingAndHub) {
   testing::TempDir dir;
   const fs::path svg = dir.path() / "map.svg";
   const SceneTable& table = testing::builtinStory();
   std::string why;
-  ASSERT_TRUE(writeStoryMap(table, builtinPresentation(), {}, svg, &why)) << why;
+  ASSERT_TRUE(writeStoryMap(table, builtinPresentation(), {0, true}, svg, &why)) << why;
   const std::string text = testing::readFile(svg);
   ASSERT_NE(text.find("<svg"), std::string::npos);
   std::set<std::string> ids;
@@ -275,7 +275,7 @@ TEST(StoryMap, AnEpisodesMapKeepsItsOwnCheckpointsOnly) {
 TEST(StoryMap, ADotFileIsTheGraphsSource) {
   testing::TempDir dir;
   std::string why;
-  ASSERT_TRUE(writeStoryMap(testing::sceneSet(kStory), builtinPresentation(), {},
+  ASSERT_TRUE(writeStoryMap(testing::sceneSet(kStory), builtinPresentation(), {0, true},
                             dir.path() / "map.dot", &why));
   EXPECT_TRUE(testing::readFile(dir.path() / "map.dot").starts_with("digraph story {"));
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kUsageHead = R"(usage: school-story [options]
        school-story check [--scenes PATH] [--assets DIR] [--json]
-       school-story map [--scenes PATH] [--episode N] [-o FILE.svg|FILE.dot]
+       school-story map [--scenes PATH] [--episode N | --all] [-o FILE.svg|.png|.pdf|.dot|DIR/]
        school-story storyboard [--scenes PATH] [--assets DIR] -o FILE.pdf|DIR
 
 Modes:
@@ -59,9 +59,12 @@ Tools for makers:
                           exit status 1) and sound and row warnings, each with file and line;
                           with --assets, check the art pack against the story too
     --json                print the findings and the summary as JSON
-  map                     draw the story as a graph laid out by Graphviz: SVG, or with a .dot
-                          output the graph's source (default: story-map.svg)
-    --episode N           only episode N (1 to 17) and the cut-scenes it plays
+  map                     draw the story as a graph laid out by Graphviz, in the format the
+                          output's name says (.svg, .png, .pdf, or .dot for the graph's
+                          source; DIR/ for an HTML index); by default the overview, one part
+                          for each episode, route, ending and the credits (story-map.svg)
+    --episode N           every held frame of episode N (1 to 17) and the cut-scenes it plays
+    --all                 every held frame of the whole story
   storyboard              contact sheets of every held frame with its controls outlined and
                           named, grouped by episode: a PDF, or one PNG a frame into a folder
     -o FILE               where the map or the storyboard goes
@@ -168,9 +171,9 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       if (arg == "--frame-log") options->desktop.frameLog = *v;
       continue;
     }
-    if (options->tool && (arg == "--json" || arg == "-o" || arg == "--episode")) {
-      if (arg == "--json") {
-        options->tool->json = true;
+    if (options->tool && (arg == "--json" || arg == "-o" || arg == "--episode" || arg == "--all")) {
+      if (arg == "--json" || arg == "--all") {
+        (arg == "--json" ? options->tool->json : options->tool->all) = true;
         continue;
       }
       auto v = value();
@@ -213,6 +216,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
   if (auto problem = story::validateSettings(options->settings)) return usageError(*problem);
   if (options->tool) {
     options->tool->assets = options->assets;
+    options->tool->scenes = options->scenesPath;
+    options->tool->settings = options->settings;
+    if (options->tool->all && options->tool->episode)
+      return usageError("map takes --episode N or --all, not both");
     if (options->tool->command == story::ToolCommand::Storyboard && !options->tool->output)
       return usageError("storyboard needs -o FILE.pdf or -o DIR");
   }
@@ -272,9 +279,7 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop, const Too
   if (auto status = parseArguments(argc, argv, &options)) return *status;
   if (options.tool) {
     if (!tools) return execBeside(kToolsProgram, "makers' tools", "", argv);
-    auto table = loadSceneSet(options);
-    if (!table) return 2;
-    return tools->run(*table, *options.tool);
+    return tools->run(*options.tool);
   }
   if (options.mode != Mode::Headless && !options.dumpScenes && !desktop) return execDesktop(argv);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <tuple>
 
 #include "player/storyboard.h"
 
@@ -54,7 +55,13 @@ CheckResult checkStory(const SceneTable& table, const Presentation& presentation
   return result;
 }
 
-void printText(const CheckResult& result, std::ostream& out) {
+void sortFindings(std::vector<Report>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const Report& a, const Report& b) {
+    return std::tuple{a.file, a.line, !a.error} < std::tuple{b.file, b.line, !b.error};
+  });
+}
+
+void printText(const CheckResult& result, std::ostream& out, bool explored) {
   std::size_t errors = 0, warnings = 0;
   for (const Report& r : result.findings) {
     (r.error ? errors : warnings)++;
@@ -68,18 +75,68 @@ void printText(const CheckResult& result, std::ostream& out) {
   const auto count = [](std::size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };
+  if (!explored) {
+    out << "check: the scene files have " << count(errors, "error")
+        << ": mend them and check again (nothing was explored)\n";
+    return;
+  }
   out << count(errors, "error") << ", " << count(warnings, "warning") << "\n"
       << s.rows << " rows over " << s.frames << " frames; " << s.states << " reachable states ("
       << s.transitions << " steps between them) explored in " << time << "\n"
       << s.checkpoints << " checkpoints, " << s.choicePoints << " choice points, " << s.hubs
-      << " hubs, " << s.endings << " endings\n";
+      << " hubs, " << s.endings << " endings\n"
+      << (errors ? "check: the story fails: mend the errors above\n" : "check: the story passes\n");
 }
 
 namespace {
 
+// The length of the UTF-8 sequence starting at text[at], or 0 when it is not one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return length;
+}
+
 std::string jsonString(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8Length(text, at);
+      if (length == 0) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+        out += escaped;
+      } else {
+        out.append(text.substr(at, length));
+        at += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";

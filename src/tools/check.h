@@ -45,7 +45,14 @@ std::vector<Report> checkArtPack(const SceneTable& table, const Presentation& pr
                                  const std::vector<Frame>& heldFrames,
                                  const std::filesystem::path& pack);
 
-void printText(const CheckResult& result, std::ostream& out);
+// In file and line order, errors before warnings on one row.
+void sortFindings(std::vector<Report>& findings);
+
+// `explored`: the summary of the exploration follows the findings; a story that did not load
+// has only the loader's findings.
+void printText(const CheckResult& result, std::ostream& out, bool explored = true);
+// Strings as JSON: bytes that are not UTF-8 (a file name's) as \u00XX of their Latin-1 reading,
+// so that the whole report stays valid JSON.
 void printJson(const CheckResult& result, std::ostream& out);
 
 }  // namespace story

@@ -16,6 +16,7 @@
 #include "player/storyboard.h"
 #include "tools/cairo_canvas.h"
 #include "tools/explore.h"
+#include "tools/output_file.h"
 
 namespace story {
 
@@ -87,7 +88,17 @@ class Sheets {
   }
 
   std::optional<std::string> pdf(const fs::path& out, std::string* why) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), kPageW, kPageH);
+    // Through a stream of our own: Cairo's own file writing does not report a full disk.
+    OutputFile file(out);
+    if (!file.ok()) {
+      file.finish(why);
+      return std::nullopt;
+    }
+    const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+      return static_cast<OutputFile*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                    : CAIRO_STATUS_WRITE_ERROR;
+    };
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write, &file, kPageW, kPageH);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface);
       *why = "cannot write " + out.string();
@@ -152,10 +163,11 @@ class Sheets {
     }
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (!ok) {
-      *why = "cannot write " + out.string();
+    if (!file.finish(why)) return std::nullopt;
+    if (status != CAIRO_STATUS_SUCCESS) {
+      *why = "cannot write " + out.string() + ": " + cairo_status_to_string(status);
       return std::nullopt;
     }
     return std::to_string(pages) + " pages, " + std::to_string(frames_.size()) + " frames";
@@ -177,8 +189,14 @@ class Sheets {
       char name[32];
       std::snprintf(name, sizeof name, "%04d.png", static_cast<int>(frame));
       const fs::path file = out / name;
-      const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+      OutputFile png(file);
+      const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+        return static_cast<OutputFile*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                      : CAIRO_STATUS_WRITE_ERROR;
+      };
+      const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, &png);
       cairo_surface_destroy(surface);
+      if (!png.finish(why)) return std::nullopt;
       if (status != CAIRO_STATUS_SUCCESS) {
         *why = "cannot write " + file.string() + ": " + cairo_status_to_string(status);
         return std::nullopt;
@@ -201,8 +219,14 @@ class Sheets {
 
 std::optional<std::string> writeContactSheets(const SceneTable& table,
                                               const Presentation& presentation,
-                                              const SheetOptions& options,
-                                              const std::filesystem::path& out, std::string* why) {
+                                              const SheetOptions& options, const fs::path& out,
+                                              std::string* why) {
+  std::error_code ec;
+  if (out.extension() != ".pdf" && !out.extension().empty() && !fs::is_directory(out, ec)) {
+    *why = "storyboard writes a PDF (-o FILE.pdf) or one PNG a frame into a folder (-o DIR); " +
+           out.string() + " is neither";
+    return std::nullopt;
+  }
   Sheets sheets(table, presentation, options);
   if (out.extension() == ".pdf") return sheets.pdf(out, why);
   return sheets.pngs(out, why);

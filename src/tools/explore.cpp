@@ -23,6 +23,7 @@ bool isError(FindingKind kind) {
     case FindingKind::Trap:
     case FindingKind::NeverHolds:
     case FindingKind::UnreachableCheckpoint:
+    case FindingKind::GaveUp:
       return true;
     default:
       return false;
@@ -49,6 +50,8 @@ const char* findingName(FindingKind kind) {
       return "end-of-uncued-slot";
     case FindingKind::BoundOffStage:
       return "bound-off-stage";
+    case FindingKind::GaveUp:
+      return "gave-up";
   }
   return "?";
 }
@@ -100,6 +103,7 @@ struct Edge {
   std::vector<SlotId> cued;
   std::vector<EndEvent> ends;
   std::vector<Frame> entered;
+  SourceLine via;  // a tap's: the row of the binding that moved
 };
 
 constexpr std::size_t kLaunch = static_cast<std::size_t>(-1);  // an edge's from: a launch
@@ -121,7 +125,7 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
   Exploration run() {
     launch(std::nullopt);
     for (Frame f : table_.checkpointFrames()) launch(f);
-    while (!queue_.empty()) {
+    while (!queue_.empty() && !gaveUp_) {
       const std::size_t id = queue_.front();
       queue_.pop_front();
       expand(id);
@@ -129,7 +133,12 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
     Exploration result;
     result.states = nodes_.size() - 1;
     result.transitions = edges_.size();
-    analyse(result);
+    result.gaveUp = gaveUp_;
+    if (gaveUp_) {
+      giveUp(result);
+    } else {
+      analyse(result);
+    }
     return result;
   }
 
@@ -285,6 +294,10 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
                  loops_.end());
     std::string key = keyOf(ph);
     if (auto it = index_.find(key); it != index_.end()) return it->second;
+    if (nodes_.size() > options_.maxStates) {
+      gaveUp_ = true;  // the rest of this expansion still runs, but nothing more is kept
+      return kNeverHolds;
+    }
     const std::size_t id = nodes_.size();
     index_.emplace(std::move(key), id);
     Node node;
@@ -300,13 +313,13 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
   }
 
   void record(std::size_t from, std::size_t to, Step& step, bool moved, bool wait,
-              std::optional<ControlId> control = std::nullopt) {
+              std::optional<ControlId> control = std::nullopt, SourceLine via = {}) {
     for (Frame f : step.entered) entered_.insert(f);
     if (from != kLaunch && to != kNeverHolds && moved)
       steps_.insert({nodes_[from].frame, nodes_[from].playing, control, nodes_[to].frame,
                      nodes_[to].playing});
     edges_.push_back({from, to, step.goal, moved, wait, std::move(step.cued), std::move(step.ends),
-                      std::move(step.entered)});
+                      std::move(step.entered), via});
     if (from == kLaunch) {
       launches_.back().edge = edges_.size() - 1;
     } else {
@@ -340,14 +353,18 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
       begin(ph, loops, stored, &step);
       tapping_ = base.liveBindings(c);
       SourceLine started = rowOf(table_, ph.current());
+      std::optional<SourceLine> via;
       for (const ActionList* a : tapping_)
-        for (const ControlAction& action : *a)
+        for (const ControlAction& action : *a) {
           if (action.kind == ControlKind::Play) started = bindingRow_.at(a);
+          if (action.kind != ControlKind::End && action.kind != ControlKind::Open && !via)
+            via = bindingRow_.at(a);
+        }
       ph.tap(c);
       const bool moved = !step.entered.empty() || ph.playing() != playing;
       const std::size_t to = arrive(ph, settle(ph), started);
       out_.resize(nodes_.size());
-      record(id, to, step, moved, false, c);
+      record(id, to, step, moved, false, c, via.value_or(rowOf(table_, base.current())));
     }
     if (playing) {
       Playhead ph(base);
@@ -361,6 +378,7 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
   }
 
   void analyse(Exploration& result);
+  void giveUp(Exploration& result);
   void findCycles(std::vector<bool>& onWaitCycle);
   void findBottoms(const std::vector<bool>& onWaitCycle);
   void findUnreachedCheckpoints();
@@ -394,6 +412,7 @@ class Explorer final : public TraceSink, public SceneHost, public SoundPlayer {
   std::set<Frame> entered_;
   std::set<FrameStep> steps_;
 
+  bool gaveUp_ = false;
   std::vector<Finding> findings_;
   std::set<std::tuple<int, std::uint16_t, std::uint32_t>> noted_;
 };
@@ -510,9 +529,26 @@ void Explorer::findBottoms(const std::vector<bool>& onWaitCycle) {
       }
       list += (list.empty() ? "" : ", ") + std::to_string(f);
     }
-    note(FindingKind::Trap, rowOf(table_, first.frame), first.frame,
+    // The row to mend is the one whose tap leads back into the round: of the taps inside it
+    // that go to a frame no later than their own, the one from the latest frame.
+    SourceLine where = rowOf(table_, first.frame);
+    std::string back;
+    Frame latest = 0;
+    for (std::size_t v : members[c])
+      for (std::size_t e : out_[v]) {
+        const Edge& edge = edges_[e];
+        if (edge.wait || component[edge.to] != c) continue;
+        const Frame from = nodes_[v].frame, to = nodes_[edge.to].frame;
+        if (to <= from && from > latest) {
+          latest = from;
+          where = edge.via;
+          back = ": the tap on frame " + std::to_string(from) + " leads back to frame " +
+                 std::to_string(to);
+        }
+      }
+    note(FindingKind::Trap, where, first.frame,
          "from frame " + std::to_string(first.frame) + " the player can only go round frames " +
-             list + ": no checkpoint, ending or credits can be reached any more");
+             list + back + "; no checkpoint, ending or credits can be reached any more");
   }
 }
 
@@ -594,6 +630,32 @@ void Explorer::findUncuedEnds() {
       note(FindingKind::EndOfUncuedSlot, {row.first, row.second}, 0,
            "end " + table_.slots().name(entry.second) +
                ": nothing has cued into that slot on any way here, so it stops nothing");
+}
+
+// Too many states to prove anything: where they pile up is where the story multiplies them
+// (a hub whose places each start a sound of their own, kept in a slot of its own).
+void Explorer::giveUp(Exploration& result) {
+  std::map<Frame, std::size_t> perFrame;
+  for (std::size_t v = 1; v < nodes_.size(); ++v) ++perFrame[nodes_[v].frame];
+  const auto most = std::max_element(perFrame.begin(), perFrame.end(),
+                                     [](auto& a, auto& b) { return a.second < b.second; });
+  const Frame frame = most == perFrame.end() ? 1 : most->first;
+  std::set<std::string> loops;
+  for (std::size_t v = 1; v < nodes_.size(); ++v)
+    if (nodes_[v].frame == frame)
+      for (const Loop& l : nodes_[v].loops) loops.insert(table_.assets().name(l.asset));
+  std::string sounds;
+  for (const std::string& l : loops) sounds += (sounds.empty() ? "" : ", ") + l;
+  note(FindingKind::GaveUp, rowOf(table_, frame), frame,
+       "the check gave up after " + std::to_string(nodes_.size() - 1) + " states (the bound is " +
+           std::to_string(options_.maxStates) + "), " +
+           std::to_string(most == perFrame.end() ? 0 : most->second) + " of them on frame " +
+           std::to_string(frame) +
+           (sounds.empty() ? std::string()
+                           : ", held with different sets of looping sounds (" + sounds + ")") +
+           ": nothing is proved about the story; a silence on this frame, or fewer slots, " +
+           "keeps the states few");
+  result.findings = std::move(findings_);
 }
 
 void Explorer::analyse(Exploration& result) {

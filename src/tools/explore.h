@@ -30,6 +30,8 @@ enum class FindingKind {
   PathDependentMusic,  // a frame held on with different looping tracks, by the way there
   EndOfUncuedSlot,     // an `end` of a slot that nothing has cued on any way there
   BoundOffStage,       // a binding of a control that is not on stage on its frame
+  // An error, last so that the others keep their order: the proof is not complete.
+  GaveUp,  // more states than the bound: nothing was proved about the rest
 };
 
 bool isError(FindingKind kind);
@@ -47,6 +49,9 @@ struct ExploreOptions {
   // Entering such a frame counts as reaching an ending or the credits; so does a play segment
   // that runs past the last frame, and every checkpoint save.
   std::function<bool(Frame)> goal;
+  // Past this many states the exploration stops and says so (each state it keeps costs a few
+  // kilobytes; the shipped story has under 3,000).
+  std::size_t maxStates = 100000;
 };
 
 // One way from a frame to the next the player sees, over every state on those frames: a tap on a
@@ -64,6 +69,7 @@ struct Exploration {
   std::vector<Finding> findings;  // in file and line order
   std::size_t states = 0;         // distinct reachable states, held or playing
   std::size_t transitions = 0;
+  bool gaveUp = false;            // stopped at maxStates: only the GaveUp finding is sure
   std::vector<Frame> heldFrames;  // frames some reachable state holds on, in order
   std::vector<FrameStep> steps;   // in order, each once
 };

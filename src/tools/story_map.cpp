@@ -13,6 +13,9 @@
 
 #include "player/storyboard.h"
 #include "tools/explore.h"
+#include "tools/graph_layout.h"
+#include "tools/map_overview.h"
+#include "tools/output_file.h"
 
 namespace story {
 
@@ -94,8 +97,9 @@ class MapBuilder {
   MapBuilder(const SceneTable& table, const Presentation& presentation, const MapOptions& options)
       : table_(table), storyboard_(table, presentation), options_(options) {}
 
-  std::string dot() {
-    const Exploration found = explore(table_);
+  std::string dot() { return dot(explore(table_)); }
+
+  std::string dot(const Exploration& found) {
     collectNodes(found);
     collectEdges(found);
     fold();
@@ -323,6 +327,11 @@ class MapBuilder {
     }
   }
 
+ public:
+  // The nodes the map draws, stubs included.
+  std::size_t drawnNodes() const { return drawn_; }
+
+ private:
   std::string write() {
     std::string out =
         "digraph story {\n"
@@ -393,6 +402,8 @@ class MapBuilder {
       if (edge.wait) out += ", style=dashed";
       out += "];\n";
     }
+    drawn_ = stubs.size();
+    for (const auto& [cluster, nodes] : members) drawn_ += nodes.size();
     for (std::size_t v : stubs)
       out += "  n" + std::to_string(v) + " [label=" +
              dotString(nodes_[v].view.where + "\n" + std::to_string(nodes_[v].frames.front())) +
@@ -419,6 +430,7 @@ class MapBuilder {
   std::map<std::pair<std::size_t, std::size_t>, MapEdge> edges_;
   std::vector<bool> alive_;
   std::map<std::string, std::string> parentOf_;
+  std::size_t drawn_ = 0;
 };
 
 }  // namespace
@@ -428,39 +440,100 @@ std::string storyMapDot(const SceneTable& table, const Presentation& presentatio
   return MapBuilder(table, presentation, options).dot();
 }
 
-bool writeStoryMap(const SceneTable& table, const Presentation& presentation,
-                   const MapOptions& options, const std::filesystem::path& out, std::string* why) {
-  const std::string dot = storyMapDot(table, presentation, options);
-  std::string data = dot;
-  if (out.extension() != ".dot") {
-    GVC_t* gvc = gvContext();
-    Agraph_t* graph = agmemread(dot.c_str());
-    if (!graph || gvLayout(gvc, graph, "dot") != 0) {
-      if (graph) agclose(graph);
-      gvFreeContext(gvc);
-      *why = "Graphviz could not lay out the map";
-      return false;
-    }
-    char* svg = nullptr;
-    unsigned int length = 0;
-    const int rendered = gvRenderData(gvc, graph, "svg", &svg, &length);
-    if (rendered == 0 && svg) data.assign(svg, length);
-    gvFreeRenderData(svg);
-    gvFreeLayout(gvc, graph);
-    agclose(graph);
-    gvFreeContext(gvc);
-    if (rendered != 0) {
-      *why = "Graphviz could not draw the map as SVG";
-      return false;
-    }
-  }
-  std::ofstream file(out, std::ios::binary);
-  file << data;
-  if (!file.flush()) {
-    *why = "cannot write " + out.string();
+namespace {
+
+namespace fs = std::filesystem;
+
+// Graphviz's output format for a file name; nothing for a name it does not make.
+const char* formatFor(const fs::path& out) {
+  const std::string ext = out.extension().string();
+  if (ext == ".svg") return "svg";
+  if (ext == ".png") return "png:cairo";
+  if (ext == ".pdf") return "pdf:cairo";
+  return nullptr;
+}
+
+// One map, laid out and drawn in the file's format; a graph too big to lay out is written as
+// FILE.dot beside it instead, and said so.
+bool writeOne(const std::string& dot, std::size_t nodes, const char* engine, const fs::path& out,
+              std::string* why) {
+  if (out.extension() == ".dot") return writeWholeFile(out, dot, why);
+  if (nodes > kMaxLaidOutNodes) {
+    fs::path source = out;
+    source.replace_extension(".dot");
+    if (!writeWholeFile(source, dot, why)) return false;
+    *why = "the map has " + std::to_string(nodes) + " places, more than the " +
+           std::to_string(kMaxLaidOutNodes) + " Graphviz lays out in good time: wrote " +
+           source.string() + " only (map --episode N draws one episode, map without --all the " +
+           "overview)";
     return false;
   }
-  return true;
+  const auto drawn = renderGraph(dot, engine, formatFor(out), LayoutLimits{}, why);
+  if (!drawn) {
+    fs::path source = out;
+    source.replace_extension(".dot");
+    if (writeWholeFile(source, dot, why))
+      *why += "; wrote the graph's source to " + source.string();
+    return false;
+  }
+  return writeWholeFile(out, *drawn, why);
+}
+
+}  // namespace
+
+std::optional<std::string> writeStoryMap(const SceneTable& table, const Presentation& presentation,
+                                         const MapOptions& options, const fs::path& out,
+                                         std::string* why) {
+  const bool index = !out.empty() && out.string().back() == '/';
+  if (!index && out.extension() != ".dot" && !formatFor(out)) {
+    *why = "map writes FILE.svg, FILE.png, FILE.pdf or FILE.dot, or an HTML index into DIR/; " +
+           out.string() + " is none of them";
+    return std::nullopt;
+  }
+  const Exploration found = explore(table);
+  if (index) {
+    // The overview, whose parts open the map of their episode, beside one SVG an episode.
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) {
+      *why = "cannot make the folder " + out.string() + ": " + ec.message();
+      return std::nullopt;
+    }
+    std::map<int, std::string> pages;
+    std::set<int> episodes;
+    for (Frame f = 1; f <= table.lastFrame(); ++f)
+      if (const int e = presentation.rangeOf(f).episode) episodes.insert(e);
+    for (int e : episodes) pages[e] = "episode-" + std::to_string(e) + ".svg";
+    for (int e : episodes) {
+      MapBuilder builder(table, presentation, MapOptions{e, false});
+      const std::string dot = builder.dot(found);
+      if (!writeOne(dot, builder.drawnNodes(), "dot", out / pages[e], why)) return std::nullopt;
+    }
+    const std::string overview = overviewDot(table, presentation, found, pages);
+    const auto svg = renderGraph(overview, "neato", "svg", LayoutLimits{}, why);
+    if (!svg) return std::nullopt;
+    const std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>School story: map</title>\n<style>body{margin:0;font-family:sans-serif}"
+        "svg{max-width:100%;height:auto;display:block}</style>\n</head>\n<body>\n" +
+        svg->substr(std::min(svg->size(), svg->find("<svg"))) + "</body>\n</html>\n";
+    if (!writeWholeFile(out / "index.html", html, why)) return std::nullopt;
+    return (out / "index.html").string() + " and " + std::to_string(episodes.size()) +
+           " episode maps";
+  }
+  if (!options.episode && !options.all) {
+    const std::string dot = overviewDot(table, presentation, found, {});
+    if (out.extension() == ".dot") {
+      if (!writeWholeFile(out, dot, why)) return std::nullopt;
+    } else if (!writeOne(dot, 0, "neato", out, why)) {
+      return std::nullopt;
+    }
+    return out.string();
+  }
+  MapBuilder builder(table, presentation, options);
+  const std::string dot = builder.dot(found);
+  if (!writeOne(dot, builder.drawnNodes(), "dot", out, why)) return std::nullopt;
+  return out.string();
 }
 
 }  // namespace story

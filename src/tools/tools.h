@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/scene_table.h"
+#include "shell/settings.h"
 
 namespace story {
 
@@ -16,13 +16,17 @@ enum class ToolCommand { Check, Map, Storyboard };
 
 struct ToolRequest {
   ToolCommand command = ToolCommand::Check;
+  std::optional<std::string> scenes;  // the scene files on disk; none: the story built in
   std::optional<std::string> assets;  // check: the art pack to check; storyboard: its pictures
+  Settings settings;                  // check: the link hosts
   bool json = false;                  // check
-  std::optional<std::string> output;  // map: FILE.svg|FILE.dot; storyboard: FILE.pdf|DIR
-  int episode = 0;                    // map: only this episode (1..17), 0 for the whole story
+  std::optional<std::string> output;  // map: FILE.svg|.png|.pdf|.dot or DIR/; storyboard
+  int episode = 0;                    // map: only this episode (1..17), 0 for the overview
+  bool all = false;                   // map: every held frame of the whole story
 };
 
-// Runs one tool on a loaded scene set; the exit status.
-int runTool(const SceneTable& table, const ToolRequest& request);
+// Loads the scene set and runs one tool on it; the exit status (1 for a story with errors or
+// a failed write, 2 for scene files that cannot be read or loaded).
+int runTool(const ToolRequest& request);
 
 }  // namespace story
