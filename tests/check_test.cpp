@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "hosts/posix/scene_files.h"
+#include "shell/links.h"
 #include "test_support.h"
 #include "tools/check.h"
 #include "tools/explore.h"
+#include "tools/name_check.h"
 
 namespace story {
 namespace {
@@ -148,6 +151,130 @@ TEST(Check, JsonNamesEachFindingAndTheSummary) {
       << out.str();
   EXPECT_NE(out.str().find(R"("states": 12)"), std::string::npos);
   EXPECT_NE(out.str().find(R"("errors": true)"), std::string::npos);
+}
+
+// One slip planted in a copy of the shipped scene files: the row it changes, as the check must
+// name it.
+struct SlipCase {
+  const char* rule;
+  const char* file;  // below content/
+  const char* row;   // the start of the row that is changed
+  const char* from;  // within it
+  const char* to;
+  const char* kind;
+  const char* hint;  // what the message says to mend it
+};
+
+std::ostream& operator<<(std::ostream& out, const SlipCase& c) {
+  return out << c.rule;
+}
+
+class PlantedSlip : public ::testing::TestWithParam<SlipCase> {};
+
+TEST_P(PlantedSlip, IsTheOnlyErrorAndNamesTheRowThatMustChange) {
+  const SlipCase& c = GetParam();
+  std::vector<SceneSource> sources = builtinSceneFiles();
+  std::uint32_t line = 0;
+  for (SceneSource& source : sources) {
+    if (source.name != std::string("content/") + c.file) continue;
+    const std::size_t row = source.text.find(std::string("\n") + c.row);
+    ASSERT_NE(row, std::string::npos) << c.row;
+    const std::size_t at = source.text.find(c.from, row);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    source.text.replace(at, std::string(c.from).size(), c.to);
+    line = static_cast<std::uint32_t>(
+        std::count(source.text.begin(), source.text.begin() + row, '\n') + 2);
+  }
+  ASSERT_NE(line, 0u) << c.file;
+  LoadResult loaded = loadScenes(sources);  // any link name loads: the check names a wrong one
+  ASSERT_TRUE(loaded.table);
+  CheckResult result = checkStory(*loaded.table, builtinPresentation());
+  for (Report& r : checkNames(*loaded.table, builtinPresentation(), std::nullopt, linkNames()))
+    result.findings.push_back(std::move(r));
+  std::vector<Report> errors;
+  for (const Report& r : result.findings)
+    if (r.error) errors.push_back(r);
+  ASSERT_EQ(errors.size(), 1u) << [&] {
+    std::string all;
+    for (const Report& r : errors)
+      all += r.file + ":" + std::to_string(r.line) + ": " + r.message + "\n";
+    return all;
+  }();
+  EXPECT_EQ(errors[0].kind, c.kind) << errors[0].message;
+  EXPECT_EQ(errors[0].file, std::string("content/") + c.file);
+  EXPECT_EQ(errors[0].line, line) << errors[0].message;
+  EXPECT_NE(errors[0].message.find(c.hint), std::string::npos) << errors[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, PlantedSlip,
+    ::testing::Values(
+        SlipCase{"a control name one letter off a known one", "story/episode01.scenes", "113 |",
+                 "button:", "buttn:", "unknown-control", "did you mean `button`?"},
+        SlipCase{"a cue of a sound no one has", "story/episode01.scenes", "125 |", "cue betul",
+                 "cue betl", "unknown-asset", "did you mean `betul`?"},
+        SlipCase{"an open of a link that has no host", "front/title.scenes", "81 |",
+                 "open facebookLink", "open facebok", "unknown-link",
+                 "did you mean `facebookLink`?"},
+        SlipCase{"a branch whose only tap opens a link soft-locks", "story/episode01.scenes",
+                 "123 |", "button: advance", "button: open facebookLink", "soft-lock", "stuck"},
+        SlipCase{"a tap back into a branch traps the player at the row that goes back",
+                 "story/episode01.scenes", "129 |", "show 131", "show 128", "trap",
+                 "the tap on frame 129 leads back to frame 128"}));
+
+TEST(Check, NearestNameIsOneOrTwoEditsAway) {
+  const std::vector<std::string> known{"button", "navigation1", "betul", "one1"};
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases{
+      {"buttn", "button"},
+      {"butotn", "button"},  // a swap is one edit
+      {"navigaton1", "navigation1"},
+      {"beutl", "betul"},
+      {"one4", "one1"},
+      {"on44", std::nullopt},  // short names: one edit only
+      {"buttonwelcome", std::nullopt},
+      {"button", std::nullopt}};
+  for (const auto& [name, meant] : cases) EXPECT_EQ(nearestName(name, known), meant) << name;
+}
+
+// A hub whose places each start a looping track in a slot of their own: every set of the
+// tracks is a state of its own, 2^18 of them.
+std::string loopingSlots(int slots) {
+  std::string text = "timeline 100\n1 | startup | -\n2 | silence; hold | go: show 5\n5 | save |";
+  for (int i = 0; i < slots; ++i)
+    text += " place" + std::to_string(i) + ": show " + std::to_string(10 + i) + ";";
+  text += " button: play 60\n";
+  for (int i = 0; i < slots; ++i)
+    text += std::to_string(10 + i) + " | cue TrackRoom -> slot" + std::to_string(i) +
+            " loops 100 | button: show 5\n";
+  return text + "60-100 | played through | -\n";
+}
+
+TEST(Check, AStoryWithTooManyStatesGivesUpWhereTheyPileUp) {
+  const SceneTable table = testing::sceneSet(loopingSlots(18));
+  const Exploration found = explore(table);
+  EXPECT_TRUE(found.gaveUp);
+  // What was seen on the way stays (each place cues into its slot again while it loops).
+  std::vector<Finding> errors;
+  for (const Finding& f : found.findings)
+    if (isError(f.kind)) errors.push_back(f);
+  ASSERT_EQ(errors.size(), 1u);
+  const Finding& f = errors[0];
+  EXPECT_EQ(f.kind, FindingKind::GaveUp);
+  EXPECT_EQ(f.where.line, 4u);  // the hub's row
+  EXPECT_NE(f.message.find("gave up after 100000 states"), std::string::npos) << f.message;
+  EXPECT_NE(f.message.find("on frame 5"), std::string::npos) << f.message;
+  EXPECT_TRUE(isError(f.kind));
+  // Under the bound the same kind of story is proved in full.
+  EXPECT_FALSE(explore(testing::sceneSet(loopingSlots(4))).gaveUp);
+}
+
+TEST(Check, JsonEscapesBytesThatAreNotUtf8) {
+  CheckResult result;
+  result.findings.push_back({"caf\xc3\xa9 \xff\xfe.scenes", 1, false, "unentered-row", "x"});
+  std::ostringstream out;
+  printJson(result, out);
+  EXPECT_NE(out.str().find("\"file\": \"caf\xc3\xa9 \\u00ff\\u00fe.scenes\""), std::string::npos)
+      << out.str();
 }
 
 }  // namespace

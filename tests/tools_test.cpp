@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "tools/check.h"
 #include "tools/contact_sheet.h"
+#include "tools/name_check.h"
 #include "tools/story_map.h"
 
 namespace story {
@@ -280,6 +281,71 @@ TEST(StoryMap, ADotFileIsTheGraphsSource) {
   EXPECT_TRUE(testing::readFile(dir.path() / "map.dot").starts_with("digraph story {"));
 }
 
+TEST(StoryMap, TheOverviewIsOnePartForEachEpisodeRouteEndingAndTheCreditsOnOneScreen) {
+  const SceneTable& table = testing::builtinStory();
+  const std::string dot = storyMapDot(table, builtinPresentation(), {});
+  const std::regex part(R"(\n  g[0-9]+ \[pos=)");
+  const auto parts = std::distance(std::sregex_iterator(dot.begin(), dot.end(), part), {});
+  // The front screens, 16 episodes, the route selection, 3 routes, 6 endings, the credits.
+  EXPECT_EQ(parts, 28);
+  for (const char* part : {"Episode 1 of 16", "Episode 17: route selection", "Leon route",
+                           "Ending: Eliza route,\\nother path", "Closing credits",
+                           "1 choice point, 1 checkpoint", "9 hubs, 1 checkpoint"})
+    EXPECT_NE(dot.find(part), std::string::npos) << part;
+  testing::TempDir dir;
+  std::string why;
+  ASSERT_TRUE(writeStoryMap(table, builtinPresentation(), {}, dir.path() / "map.png", &why)) << why;
+  PictureInfo size;
+  ASSERT_EQ(inspectPictureFile(dir.path() / "map.png", &size), std::nullopt);
+  EXPECT_EQ(size.width, 1920);
+  EXPECT_EQ(size.height, 1080);
+}
+
+TEST(StoryMap, EachFormatIsWhatItsNameSaysAndAnUnknownOneIsRefused) {
+  testing::TempDir dir;
+  const SceneTable table = testing::sceneSet(kStory);
+  std::string why;
+  for (const auto& [name, head] : std::vector<std::pair<std::string, std::string>>{
+           {"m.svg", "<?xml"}, {"m.png", "\x89PNG"}, {"m.pdf", "%PDF-"}, {"m.dot", "digraph"}}) {
+    ASSERT_TRUE(writeStoryMap(table, builtinPresentation(), {0, true}, dir.path() / name, &why))
+        << why;
+    EXPECT_TRUE(testing::readFile(dir.path() / name).starts_with(head)) << name;
+  }
+  EXPECT_FALSE(writeStoryMap(table, builtinPresentation(), {}, dir.path() / "m.jpg", &why));
+  EXPECT_NE(why.find("m.jpg is none of them"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(dir.path() / "m.jpg"));
+}
+
+TEST(StoryMap, AnHtmlIndexLinksTheOverviewToEachEpisode) {
+  testing::TempDir dir;
+  std::string why;
+  const auto wrote = writeStoryMap(testing::builtinStory(), builtinPresentation(), {},
+                                   dir.path().string() + "/map/", &why);
+  ASSERT_TRUE(wrote) << why;
+  const std::string html = testing::readFile(dir.path() / "map/index.html");
+  for (int e = 1; e <= 17; ++e) {
+    const std::string page = "episode-" + std::to_string(e) + ".svg";
+    EXPECT_NE(html.find("href=\"" + page + "\""), std::string::npos) << page;
+    EXPECT_TRUE(testing::readFile(dir.path() / "map" / page).starts_with("<?xml")) << page;
+  }
+}
+
+TEST(PackLayout, AControlOnAFrameWithAPictureAndNoRectangleIsNamed) {
+  testing::TempDir dir;
+  writePack(dir.path());
+  const SceneTable table = testing::sceneSet(kStory);
+  const std::vector<Report> reports = checkLayoutCovers(table, {2, 5, 6}, dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, "no-rectangle");
+  EXPECT_EQ(reports[0].file, "layout.txt");
+  EXPECT_TRUE(reports[0].message.starts_with("button is on stage on frames 5, 6"))
+      << reports[0].message;
+  EXPECT_NE(reports[0].message.find("add \"5 button X Y W H\""), std::string::npos);
+  testing::writeFile(dir.path() / "layout.txt",
+                     testing::readFile(dir.path() / "layout.txt") + "button 20 800 200 80\n");
+  EXPECT_TRUE(checkLayoutCovers(table, {2, 5, 6}, dir.path()).empty());
+}
+
 TEST(ContactSheets, APdfHasPagesOfTheShippedStory) {
   testing::TempDir dir;
   std::string why;
@@ -294,6 +360,17 @@ TEST(ContactSheets, APdfHasPagesOfTheShippedStory) {
     if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
   EXPECT_GT(pages, 17u);  // every episode starts a page of its own
   EXPECT_TRUE(written->starts_with(std::to_string(pages) + " pages")) << *written;
+}
+
+TEST(ContactSheets, APngFileIsRefusedForAFolderOrAPdf) {
+  testing::TempDir dir;
+  std::string why;
+  EXPECT_FALSE(writeContactSheets(testing::sceneSet(kStory), builtinPresentation(), {},
+                                  dir.path() / "sb.png", &why));
+  EXPECT_NE(why.find("a PDF (-o FILE.pdf) or one PNG a frame into a folder (-o DIR)"),
+            std::string::npos)
+      << why;
+  EXPECT_FALSE(fs::exists(dir.path() / "sb.png"));
 }
 
 TEST(ContactSheets, AFolderGetsOnePngPerHeldFrame) {

@@ -517,7 +517,8 @@ void Explorer::findBottoms(const std::vector<bool>& onWaitCycle) {
     if (frames.size() == 1 && !moves[c]) {
       note(FindingKind::SoftLock, rowOf(table_, first.frame), first.frame,
            "frame " + std::to_string(first.frame) +
-               " holds with no tap that moves the story on: the player is stuck there");
+               " holds with no tap that moves the story on: the player is stuck there; bind a "
+               "control on stage there to a show, an advance or a play");
       continue;
     }
     std::string list;
@@ -548,7 +549,8 @@ void Explorer::findBottoms(const std::vector<bool>& onWaitCycle) {
       }
     note(FindingKind::Trap, where, first.frame,
          "from frame " + std::to_string(first.frame) + " the player can only go round frames " +
-             list + back + "; no checkpoint, ending or credits can be reached any more");
+             list + back + "; no checkpoint, ending or credits can be reached any more: let one " +
+             "of these taps lead on");
   }
 }
 

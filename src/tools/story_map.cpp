@@ -437,6 +437,7 @@ class MapBuilder {
 
 std::string storyMapDot(const SceneTable& table, const Presentation& presentation,
                         const MapOptions& options) {
+  if (!options.episode && !options.all) return overviewDot(table, presentation, explore(table), {});
   return MapBuilder(table, presentation, options).dot();
 }
 
@@ -522,7 +523,7 @@ std::optional<std::string> writeStoryMap(const SceneTable& table, const Presenta
            " episode maps";
   }
   if (!options.episode && !options.all) {
-    const std::string dot = overviewDot(table, presentation, found, {});
+    const std::string dot = overviewDot(table, presentation, found, {});  // a few dozen nodes
     if (out.extension() == ".dot") {
       if (!writeWholeFile(out, dot, why)) return std::nullopt;
     } else if (!writeOne(dot, 0, "neato", out, why)) {

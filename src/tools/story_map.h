@@ -25,7 +25,8 @@ struct MapOptions {
 // .dot source only.
 inline constexpr std::size_t kMaxLaidOutNodes = 2500;
 
-// The frames' graph (an episode, or the whole story) in Graphviz's dot language.
+// The map in Graphviz's dot language: the overview, or the frames' graph of an episode or of
+// the whole story.
 std::string storyMapDot(const SceneTable& table, const Presentation& presentation,
                         const MapOptions& options);
 
