@@ -10,6 +10,7 @@ import argparse
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.join(HERE, "page")
 TERSER = os.path.join(HERE, "node_modules", ".bin", "terser")
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, HERE)
 import make_icons  # noqa: E402  (beside this file)
 
@@ -24,6 +26,16 @@ import make_icons  # noqa: E402  (beside this file)
 # loader followed by story.js.
 SCRIPTS = ["checkpoint.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
            "controls.js", "input.js", "handover.js", "main.js"]
+
+
+def check_abi():
+    """The story's loop calls only what web_abi.h lists (the module exports nothing else)."""
+    with open(os.path.join(HERE, "web_abi.h")) as f:
+        listed = set(re.findall(r"^\s*X\([^,]+,\s*(story_\w+),", f.read(), re.M))
+    with open(os.path.join(PAGE, "story.js")) as f:
+        called = set(re.findall(r"\b_?(story_\w+)\b", f.read()))
+    if called - listed:
+        sys.exit(f"build_site: story.js calls {sorted(called - listed)}, which web_abi.h does not list")
 
 
 def minified(sources):
@@ -148,6 +160,7 @@ def main():
     parser.add_argument("--banner-unit")
     parser.add_argument("--interstitial-unit")
     args = parser.parse_args()
+    check_abi()
     site = args.site
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)

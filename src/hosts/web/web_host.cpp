@@ -1,5 +1,5 @@
-// The story in a browser: the page's events (page/app.js) translated into calls on the Session.
-// The page owns the loop: it calls story_step and story_draw when something is due
+// The story in a browser: the page's events (page/input.js, page/story.js) translated into calls on
+// the Session. The page owns the loop: it calls story_step and story_draw when something is due
 // (story_next_wake) or the player did something, and schedules nothing on a held frame; the
 // pictures painted go to its renderer as drawing commands.
 //
@@ -22,6 +22,7 @@
 
 #include "content/builtin_snapshot.h"
 #include "engine/scene_snapshot.h"
+#include "hosts/web/web_abi.h"
 #include "hosts/web/web_canvas.h"
 #include "player/painter.h"
 #include "player/presentation.h"
@@ -216,7 +217,7 @@ extern "C" {
 
 // One setting of the site before the story starts: "bannerUnit", "interstitialUnit", or a
 // link's name with its host.
-EMSCRIPTEN_KEEPALIVE void story_setting(const char* name, const char* value) {
+void story_setting(const char* name, const char* value) {
   const std::string n = name;
   if (n == "bannerUnit") {
     gSettings.bannerUnit = value;
@@ -230,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE void story_setting(const char* name, const char* value) {
 // Starts the story with the stored value the page read (kind: 0 nothing, 1 null, 2 a whole
 // number, 3 anything else): "" when it runs, else why it cannot. `showFrames`: each frame's
 // number small in a corner, for makers.
-EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace, int showFrames) {
+const char* story_start(int kind, double value, int trace, int showFrames) {
   if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
   // Made and checked at build time, as a launch checks them: parsing the scene files here was
   // most of the page's start-up.
@@ -253,20 +254,20 @@ EMSCRIPTEN_KEEPALIVE const char* story_start(int kind, double value, int trace, 
 
 // When the session next has something to do, in performance.now() milliseconds; -1: nothing
 // until the player does something.
-EMSCRIPTEN_KEEPALIVE double story_next_wake() {
+double story_next_wake() {
   if (!gStory) return -1;
   const auto wake = gStory->session.nextWake();
   return wake ? toMs(*wake) : -1;
 }
 
-EMSCRIPTEN_KEEPALIVE void story_step(double nowMs) {
+void story_step(double nowMs) {
   if (gStory) gStory->session.step(fromMs(nowMs));
 }
 
 // Paints the picture if anything changed: 0 when nothing did, else where four numbers stand
 // for the page's renderer: the drawing commands' address and count (32-bit numbers), then the
 // texts' address and length in bytes.
-EMSCRIPTEN_KEEPALIVE const std::int32_t* story_draw() {
+const std::int32_t* story_draw() {
   if (!gStory || !gStory->session.needsDraw()) return nullptr;
   WebCanvas& canvas = gStory->canvas;
   canvas.begin();
@@ -282,7 +283,7 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* story_draw() {
 
 // The canvas's size in CSS pixels and the device's pixel ratio; answers the picture's place in
 // device pixels as "x y scale", the scale in millionths.
-EMSCRIPTEN_KEEPALIVE const char* story_resize(double cssWidth, double cssHeight, double dpr) {
+const char* story_resize(double cssWidth, double cssHeight, double dpr) {
   if (!gStory) return give("");
   gStory->dpr = dpr > 0 ? dpr : 1;
   gStory->view = fitPicture(static_cast<int>(std::lround(cssWidth * gStory->dpr)),
@@ -296,7 +297,7 @@ EMSCRIPTEN_KEEPALIVE const char* story_resize(double cssWidth, double cssHeight,
 
 // A pointer event in CSS pixels of the canvas (phase 0 down, 1 move, 2 up, 3 cancel): 1 when
 // it completed a tap.
-EMSCRIPTEN_KEEPALIVE int story_pointer(int phase, double cssX, double cssY) {
+int story_pointer(int phase, double cssX, double cssY) {
   if (!gStory) return 0;
   int x = 0, y = 0;
   gStory->view.toPicture(static_cast<int>(cssX * gStory->dpr), static_cast<int>(cssY * gStory->dpr),
@@ -319,7 +320,7 @@ EMSCRIPTEN_KEEPALIVE int story_pointer(int phase, double cssX, double cssY) {
 
 // A tap from an accessible button over the canvas (a screen reader's activation), on what it
 // names: 1 when a press could reach it now, so that nothing under an advert is tapped through it.
-EMSCRIPTEN_KEEPALIVE int story_tap(const char* name) {
+int story_tap(const char* name) {
   if (!gStory) return 0;
   for (const OverlayPart& part : gStory->session.reachable())
     if (shownName(part.target) == name) return gStory->session.activate(part.target) ? 1 : 0;
@@ -327,35 +328,35 @@ EMSCRIPTEN_KEEPALIVE int story_tap(const char* name) {
 }
 
 // Something the picture shows arrived (an art pack's picture): draw again.
-EMSCRIPTEN_KEEPALIVE void story_invalidate() {
+void story_invalidate() {
   if (gStory) gStory->session.invalidate();
 }
 
-EMSCRIPTEN_KEEPALIVE void story_key() {
+void story_key() {
   if (gStory) gStory->session.key();
 }
 
-EMSCRIPTEN_KEEPALIVE void story_suspend(double nowMs) {
+void story_suspend(double nowMs) {
   if (gStory) gStory->session.suspend(fromMs(nowMs));
 }
 
-EMSCRIPTEN_KEEPALIVE void story_resume(double nowMs) {
+void story_resume(double nowMs) {
   if (gStory) gStory->session.resume(fromMs(nowMs));
 }
 
-EMSCRIPTEN_KEEPALIVE int story_exited() {
+int story_exited() {
   return gStory && gStory->session.exited() ? 1 : 0;
 }
 
 // "state F held" or "state F playing", as the headless state command prints.
-EMSCRIPTEN_KEEPALIVE const char* story_state() {
+const char* story_state() {
   if (!gStory) return give("");
   return give("state " + std::to_string(gStory->session.frame()) +
               (gStory->session.playing() ? " playing" : " held"));
 }
 
 // "stage" and the names on stage sorted by byte value, as the headless stage command prints.
-EMSCRIPTEN_KEEPALIVE const char* story_stage() {
+const char* story_stage() {
   if (!gStory) return give("");
   std::vector<std::string> names;
   for (ControlId c : gStory->table.stage(gStory->session.frame()))
@@ -367,7 +368,7 @@ EMSCRIPTEN_KEEPALIVE const char* story_stage() {
 }
 
 // What a press can reach now, as JSON: name -> [x, y, w, h] in CSS pixels of the canvas.
-EMSCRIPTEN_KEEPALIVE const char* story_targets() {
+const char* story_targets() {
   if (!gStory) return give("{}");
   std::string out = "{";
   for (const auto& [name, rect] : gStory->session.targets())
@@ -378,7 +379,7 @@ EMSCRIPTEN_KEEPALIVE const char* story_targets() {
 // What a press can reach, for the accessible buttons over the canvas, as JSON:
 // [{"name", "label", "rect"}] in reading order, CSS pixels. Under the interstitial or the
 // maker's page only their own parts: the story's controls are out of reach there, as for a tap.
-EMSCRIPTEN_KEEPALIVE const char* story_controls() {
+const char* story_controls() {
   if (!gStory) return give("[]");
   const FrameView view = gStory->storyboard.describe(gStory->session.frame());
   std::string out = "[";
@@ -401,7 +402,7 @@ EMSCRIPTEN_KEEPALIVE const char* story_controls() {
 // Where the player is, in words, for the screen reader's live region. While a segment plays,
 // without the place along its run: the region would change 24 times a second, more than a
 // screen reader can say, and each change is work for the page.
-EMSCRIPTEN_KEEPALIVE const char* story_description() {
+const char* story_description() {
   if (!gStory) return give("");
   const FrameView view = gStory->storyboard.describe(gStory->session.frame());
   std::string text = view.where + ". " + view.what + ".";
@@ -417,29 +418,25 @@ EMSCRIPTEN_KEEPALIVE const char* story_description() {
 }
 
 // The asset synthesised at `rate` samples a second; its samples stay valid until the next call.
-EMSCRIPTEN_KEEPALIVE const float* story_synthesise(const char* asset, int rate) {
+const float* story_synthesise(const char* asset, int rate) {
   gSamples = synthesiseSound(asset, rate);
   return gSamples.data();
 }
 
-EMSCRIPTEN_KEEPALIVE int story_synthesised_length() {
+int story_synthesised_length() {
   return static_cast<int>(gSamples.size());
 }
 
 // The end of the memory in use: everything the story holds lies below it, which is what the
 // page copies when it moves the story to another instance of this module.
-EMSCRIPTEN_KEEPALIVE std::uintptr_t story_memory_end() {
+std::uintptr_t story_memory_end() {
   return reinterpret_cast<std::uintptr_t>(sbrk(0));
 }
 
 // Grows the memory to `bytes` at least, before a story that needs as much moves in: 1 when it
 // could.
-EMSCRIPTEN_KEEPALIVE int story_reserve(std::size_t bytes) {
+int story_reserve(std::size_t bytes) {
   return emscripten_resize_heap(bytes) ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* story_version() {
-  return "school-story web";
 }
 
 }  // extern "C"
