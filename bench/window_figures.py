@@ -1,9 +1,13 @@
 """The desktop player's figures, measured on real runs of the window under Xvfb: launch to the
 first frame presented, CPU on a held frame and during a play segment, the frame intervals of
-the title sequence, tap to the next frame presented, and peak memory.
+the title sequence, tap to the next frame presented, and peak memory. With --pack, the same
+player on a full art pack: frames lost in the first title sequence, a launch resuming at hub
+691 against one without the pack, tap to the next frame, and peak memory over a long walk.
 
-usage: window_figures.py BINARY [LAUNCHES]"""
+usage: window_figures.py BINARY [LAUNCHES] [--pack DIR] [--walk TAPS]"""
 import os
+import random
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -13,8 +17,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from xvfb import start_xvfb  # noqa: E402
 
-APP = sys.argv[1]
-LAUNCHES = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+ARGS = sys.argv[1:]
+PACK = ARGS[ARGS.index("--pack") + 1] if "--pack" in ARGS else None
+WALK = int(ARGS[ARGS.index("--walk") + 1]) if "--walk" in ARGS else 800
+for flag in ("--pack", "--walk"):
+    if flag in ARGS:
+        del ARGS[ARGS.index(flag):ARGS.index(flag) + 2]
+APP = ARGS[0]
+LAUNCHES = int(ARGS[1]) if len(ARGS) > 1 else (10 if PACK else 5)
+# Controls a walk never taps: the outside links (they start a browser) and the adverts.
+LINKS = {"facebook", "instagram", "twitter", "Clker", "JewelBeat"}
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -38,7 +50,10 @@ def read_log(path):
         for line in f:
             w = line.split()
             if w[0] == "present":
-                presents.append((int(w[1]), int(w[2]), int(w[3])))
+                # The picture drawn (a sixth field, when the player writes it): the frame whose
+                # own picture it was, or 0 for the storyboard art.
+                art = int(w[5]) if len(w) > 5 else -1
+                presents.append((int(w[1]), int(w[2]), int(w[3]), art))
             elif w[0] == "tap":
                 taps.append(int(w[1]))
             elif w[0] == "targets":
@@ -62,11 +77,154 @@ def wait(cond, seconds=30):
 def first_presents(presents):
     """The first time each new frame was put on screen, in order."""
     out, last = [], None
-    for frame, t, cpu in presents:
-        if frame != last:
-            out.append((frame, t, cpu))
-        last = frame
+    for p in presents:
+        if p[0] != last:
+            out.append(p)
+        last = p[0]
     return out
+
+
+def launch(display, work, name, args=(), resume=None):
+    """Starts the player with a store of its own (holding `resume` as the checkpoint if given);
+    returns the process, its frame log and when it was started."""
+    data = os.path.join(work, name)
+    if resume is not None:
+        os.makedirs(data, exist_ok=True)
+        store = sqlite3.connect(os.path.join(data, "lastFrame.sqlite"))
+        store.execute("CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, value)")
+        store.execute("INSERT OR REPLACE INTO entries VALUES ('gotoLastFrame', ?)", (resume,))
+        store.commit()
+        store.close()
+    log = os.path.join(work, name + ".log")
+    env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+    start = time.monotonic_ns()
+    proc = subprocess.Popen([APP, "--window", "--data-dir", data, "--frame-log", log, *args],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    return proc, log, start
+
+
+def quit_app(display, proc):
+    xenv = dict(os.environ, DISPLAY=display)
+    win = subprocess.run(["xdotool", "search", "--sync", "--name", "^school-story$"], env=xenv,
+                         capture_output=True, text=True).stdout.split()[0]
+    subprocess.run(["xdotool", "key", "--window", win, "q"], env=xenv, check=True)
+    proc.wait(timeout=30)
+
+
+def resume_ms(display, work, name, args):
+    """Launch to the first picture presented, for a launch resuming at hub 691 (which cues its
+    music as it is entered)."""
+    proc, log, start = launch(display, work, name, args, resume=691)
+    presents = wait(lambda: os.path.exists(log) and read_log(log)[0])
+    ms = (presents[0][1] - start) / 1e6
+    if presents[0][0] != 691:
+        raise RuntimeError(f"the resumed launch presented {presents[0][0]} first")
+    quit_app(display, proc)
+    return ms
+
+
+def walk(display, work, taps):
+    """A player's walk of `taps` taps with the pack, each on a control chosen at random among those
+    on screen once the story holds: tap to the next frame presented, the share of held frames
+    drawn with their own picture at once and soon after, and the peak memory."""
+    proc, log, _ = launch(display, work, "walk", ("--assets", PACK))
+    xenv = dict(os.environ, DISPLAY=display)
+    win = subprocess.run(["xdotool", "search", "--sync", "--name", "^school-story$"], env=xenv,
+                         capture_output=True, text=True).stdout.split()[0]
+    rng = random.Random(22)
+    tap_ms, own_at_once, own_soon, held = [], 0, 0, 0
+
+    def settled():
+        """The latest targets, once no picture has been presented for 150 ms (a held frame)."""
+        presents, _, targets = read_log(log)
+        if presents and time.monotonic_ns() - presents[-1][1] > 150e6 and targets:
+            return targets
+        return None
+
+    for n in range(taps):
+        targets = wait(settled, 60)
+        names = [t for t in targets if t not in LINKS and (not t.startswith("ad:") or
+                                                           t == "ad:close")]
+        if "ad:close" in names:
+            names = ["ad:close"]
+        name = rng.choice(names)
+        x, y, w, h = targets[name]
+        presents, taps_seen, _ = read_log(log)
+        presents_before, taps_before, frame_before = len(presents), len(taps_seen), presents[-1][0]
+        subprocess.run(["xdotool", "mousemove", "--window", win, str(x + w // 2),
+                        str(y + h // 2), "click", "1"], env=xenv, check=True)
+
+        def moved():
+            presents, tapped, _ = read_log(log)
+            later = [p for p in presents[presents_before:] if p[0] != frame_before]
+            return (later[0], tapped[taps_before]) if later and len(tapped) > taps_before else None
+
+        try:
+            first, tapped = wait(moved, 5)
+        except RuntimeError:  # a tap that moves nothing (a control bound to nothing here)
+            continue
+        if name == "ad:close":
+            continue
+        tap_ms.append((first[1] - tapped) / 1e6)
+        settled_targets = wait(settled, 60)
+        presents = read_log(log)[0]
+        last = presents[-1]
+        if any(t for t in settled_targets if not t.startswith("ad:")) and last[3] >= 0:
+            held += 1
+            own_at_once += first[0] == last[0] and first[3] == first[0]
+            own_soon += any(p[0] == last[0] and p[3] == p[0] and p[1] - first[1] < 1e9
+                            for p in presents[presents_before:])
+    peak = peak_mb(proc.pid)
+    quit_app(display, proc)
+    return tap_ms, peak, held, own_at_once, own_soon
+
+
+def pack_figures():
+    xvfb, display = start_xvfb()
+    xenv = dict(os.environ, DISPLAY=display)
+    lost, own, peaks, first_ms = [], [], [], []
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            for n in range(LAUNCHES):
+                proc, log, start = launch(display, work, f"title{n}", ("--assets", PACK))
+                wait(lambda: os.path.exists(log) and read_log(log)[0])
+                wait(lambda: any(p[0] == 81 for p in read_log(log)[0]))
+                presents = read_log(log)[0]
+                first_ms.append((presents[0][1] - start) / 1e6)
+                shown = {p[0] for p in presents if 1 <= p[0] <= 81}
+                lost.append(81 - len(shown))
+                own.append(len({p[0] for p in presents if 1 <= p[0] <= 81 and p[3] == p[0]})
+                           if presents[0][3] >= 0 else -1)
+                peaks.append(peak_mb(proc.pid))
+                quit_app(display, proc)
+            without = [resume_ms(display, work, f"plain{n}", ()) for n in range(LAUNCHES)]
+            with_pack = [resume_ms(display, work, f"packed{n}", ("--assets", PACK))
+                         for n in range(LAUNCHES)]
+            tap_ms, walk_peak, held, at_once, soon = walk(display, work, WALK)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    ratio = statistics.median(with_pack) / statistics.median(without)
+    print(f"window figures with the art pack {PACK}, {LAUNCHES} launches under Xvfb")
+    print(f"  frames lost in the first title sequence (of 81): median {statistics.median(lost)}, "
+          f"max {max(lost)}, per launch {lost} (goal 0)")
+    if min(own) >= 0:
+        print(f"  title frames drawn with their own picture: median {statistics.median(own)} "
+              f"of 81, per launch {own}")
+    print(f"  launch to first frame presented: median {statistics.median(first_ms):.1f} ms")
+    print(f"  peak memory over the title sequence (VmHWM): max {max(peaks):.1f} MB")
+    print(f"  launch resuming at hub 691 to its first frame: median "
+          f"{statistics.median(with_pack):.1f} ms with the pack, "
+          f"{statistics.median(without):.1f} ms without: {ratio:.2f}x (goal <= 1.3x)")
+    print(f"  walk of {WALK} taps: tap to next frame presented median "
+          f"{statistics.median(tap_ms):.2f} ms, p90 "
+          f"{sorted(tap_ms)[int(len(tap_ms) * 0.9)]:.2f} ms, max {max(tap_ms):.2f} ms "
+          f"(goal < 16 ms)")
+    print(f"  walk: peak memory (VmHWM) {walk_peak:.1f} MB (goal < 100 MB)")
+    if held and at_once + soon:
+        print(f"  walk: held frames with their own picture at once {at_once} of {held}, "
+              f"within 1 s {soon} of {held}")
 
 
 def main():
@@ -168,4 +326,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if PACK:
+        pack_figures()
+    else:
+        main()

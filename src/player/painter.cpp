@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "artpack/pack_files.h"
+
 namespace story {
 
 namespace {
@@ -45,9 +47,7 @@ void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<Drawn
   texts_ = texts;
   const FrameView view = storyboard_.describe(screen.frame);
   palette_ = view.palette;
-  std::string number = std::to_string(screen.frame);
-  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');  // frames/0081.png
-  const bool picture = canvas.picture("frames/" + number + ".png", kWholePicture);
+  const bool picture = canvas.picture(framePictureName(screen.frame), kWholePicture);
   if (!picture) {
     backdrop(canvas, view);
     header(canvas, view, screen);

@@ -87,6 +87,8 @@ class Session final : private HouseAdScreen {
   // What the painter and the hosts show.
   Frame frame() const { return main_.playhead().current(); }
   bool playing() const { return main_.playhead().playing(); }
+  // The frame the running play segment started on (while playing).
+  Frame segmentStart() const { return segmentFrom_; }
   const SceneTable& table() const { return table_; }
   const Storyboard& storyboard() const { return storyboard_; }
   const std::vector<PlacedControl>& placed() const;

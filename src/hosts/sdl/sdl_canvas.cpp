@@ -9,19 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "artpack/pack_files.h"
-#include "artpack/picture_file.h"
-
 namespace story {
 
 namespace {
 
 constexpr const char* kFontRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kFontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr std::size_t kMaxTexts = 400;        // a long segment's changing texts: start afresh
-constexpr std::size_t kMaxFramePictures = 6;  // full-size pictures kept at once
-constexpr int kSmallestPixels = 5;            // below this SDL_ttf draws nothing readable
-constexpr std::size_t kMaxFaces = 24;         // open faces kept, by pixel size
+constexpr std::size_t kMaxTexts = 400;  // a long segment's changing texts: start afresh
+constexpr int kSmallestPixels = 5;      // below this SDL_ttf draws nothing readable
+constexpr std::size_t kMaxFaces = 24;   // open faces kept, by pixel size
 
 // A font file read whole, once: every face of it is opened from memory, which is quick, and no
 // font file stays open for a program the app starts (a link's opener) to inherit.
@@ -47,7 +43,7 @@ TTF_Font* openFont(const std::string& data, const char* path, int size) {
 }  // namespace
 
 SdlCanvas::SdlCanvas(SDL_Renderer* renderer, std::filesystem::path assets, Warnings& warnings)
-    : renderer_(renderer), assets_(std::move(assets)), warnings_(warnings) {
+    : renderer_(renderer), warnings_(warnings), pictures_(renderer, std::move(assets), warnings) {
   fontData_[0] = readFontFile(kFontRegular);
   fontData_[1] = readFontFile(kFontBold);
   regular_.reset(openFont(fontData_[0], kFontRegular, 16));
@@ -67,8 +63,7 @@ void SdlCanvas::setViewport(const Viewport& view) {
 
 void SdlCanvas::dropTextures() {
   texts_.clear();
-  pictures_.clear();
-  frameOrder_.clear();
+  pictures_.dropTextures();
 }
 
 void SdlCanvas::setColour(Colour c, std::uint8_t alpha) {
@@ -164,56 +159,18 @@ void SdlCanvas::text(std::string_view text, int x, int y, int size, Colour colou
   SDL_RenderCopy(renderer_, it->second.texture.get(), nullptr, &dst);
 }
 
-SDL_Texture* SdlCanvas::load(std::string_view name) {
-  if (assets_.empty() || missing_.count(name)) return nullptr;
-  if (auto it = pictures_.find(name); it != pictures_.end()) {
-    if (name.rfind("frames/", 0) == 0) {
-      frameOrder_.remove(std::string(name));
-      frameOrder_.emplace_back(name);
-    }
-    return it->second.texture.get();
-  }
-  const std::optional<std::filesystem::path> file = findPictureFile(assets_, name);
-  if (!file) {
-    missing_.emplace(name);
-    return nullptr;
-  }
-  const std::filesystem::path& path = *file;
-  // Checked and bounded first, then decoded from the very bytes that were checked.
-  std::string bytes;
-  std::optional<std::string> problem = readPictureFile(path, &bytes);
-  TexturePtr texture;
-  if (!problem) {
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SurfacePtr surface(rw ? IMG_Load_RW(rw, 0) : nullptr);  // PNG or WebP, as checked
-    if (rw) SDL_RWclose(rw);
-    if (surface) texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
-    if (!texture) problem = IMG_GetError();
-  }
-  if (!texture) {
-    warnings_.warn("cannot read " + path.string() + " (" + *problem +
-                   "); drawing the generated picture instead");
-    missing_.emplace(name);
-    return nullptr;
-  }
-  if (name.rfind("frames/", 0) == 0) {
-    if (frameOrder_.size() >= kMaxFramePictures) {
-      pictures_.erase(frameOrder_.front());
-      frameOrder_.pop_front();
-    }
-    frameOrder_.emplace_back(name);
-  }
-  SDL_Texture* raw = texture.get();
-  pictures_.emplace(std::string(name), Texture{std::move(texture), 0, 0});
-  return raw;
-}
-
 bool SdlCanvas::hasPicture(std::string_view name) {
-  return load(name) != nullptr;
+  return pictures_.texture(name) != nullptr;
 }
 
 bool SdlCanvas::picture(std::string_view name, const Rect& r) {
-  SDL_Texture* texture = load(name);
+  const bool frame = name.rfind("frames/", 0) == 0;
+  SDL_Texture* texture = pictures_.texture(name);
+  if (frame) framePictureDrawn_ = texture ? std::string(name) : std::string();
+  if (!texture && frame && standIn_ && pictures_.mayArrive(name)) {
+    texture = pictures_.texture(*standIn_);
+    if (texture) framePictureDrawn_ = *standIn_;
+  }
   if (!texture) return false;
   const Rect w = view_.toWindow(r);
   const SDL_Rect dst{w.x, w.y, w.w, w.h};

@@ -1,17 +1,18 @@
 // The painter's canvas on an SDL renderer: picture coordinates scaled into the letterboxed
 // picture, DejaVu Sans for text at the screen's own pixel size, and the art pack's pictures.
 //
-// Implements: Canvas (fills, rounded boxes, measured text, pictures), caches of text textures,
-// measurements and a few frame pictures (least recently drawn go first). Does not: present.
+// Implements: Canvas (fills, rounded boxes, measured text, pictures), caches of text textures
+// and measurements, the pack's pictures through a PictureCache, and a stand-in picture for a
+// frame whose own is not ready. Does not: present, or choose which pictures to load.
 #pragma once
 
 #include <filesystem>
-#include <list>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "hosts/sdl/picture_cache.h"
 #include "hosts/sdl/sdl_handles.h"
 #include "player/canvas.h"
 #include "shell/app_services.h"
@@ -30,6 +31,13 @@ class SdlCanvas final : public Canvas {
   void dropTextures();
   // Whether the pack's picture can be drawn, loading it (one warning if it is broken).
   bool hasPicture(std::string_view name);
+  PictureCache& pictures() { return pictures_; }
+  // The picture drawn for a frame picture that is not ready yet (a frame of the same segment);
+  // none: the painter draws the storyboard art.
+  void setStandIn(std::optional<std::string> name) { standIn_ = std::move(name); }
+  // The picture last drawn for a frame ("frames/0081.png", or its stand-in); empty when the
+  // storyboard art was drawn instead.
+  const std::string& framePictureDrawn() const { return framePictureDrawn_; }
 
   void fill(const Rect& r, Colour colour, std::uint8_t alpha = 255) override;
   void roundedBox(const Rect& r, int radius, Colour colour, std::uint8_t alpha = 255) override;
@@ -44,11 +52,9 @@ class SdlCanvas final : public Canvas {
   };
   TTF_Font* font(bool bold, int size);
   int pixelSize(int size) const;
-  SDL_Texture* load(std::string_view name);
   void setColour(Colour colour, std::uint8_t alpha);
 
   SDL_Renderer* renderer_;
-  std::filesystem::path assets_;
   Warnings& warnings_;
   Viewport view_;
   std::string fontData_[2];  // the regular and bold font files, read whole; outlive the faces
@@ -56,9 +62,9 @@ class SdlCanvas final : public Canvas {
   std::map<int, FontPtr> sized_[2];  // regular and bold faces by pixel size
   std::unordered_map<std::string, Texture> texts_;
   std::unordered_map<std::string, TextSize> measured_;
-  std::map<std::string, Texture, std::less<>> pictures_;
-  std::list<std::string> frameOrder_;  // frame pictures, least recently drawn first
-  std::set<std::string, std::less<>> missing_;
+  PictureCache pictures_;
+  std::optional<std::string> standIn_;
+  std::string framePictureDrawn_;
 };
 
 }  // namespace story

@@ -3,7 +3,9 @@
 //
 // Implements: the host's loop (a held frame sleeps in SDL's event wait; the wait has a timeout
 // only when the session has something due), mouse and touch presses as pointer presses in
-// picture coordinates, key presses, closing the window, high-DPI output, the frame log.
+// picture coordinates, key presses, closing the window, high-DPI output, the frame log, and the
+// art pack's pictures loaded along the story (the picture plan's order, decoded on loader
+// threads, drawn when they arrive; the clock never waits for them).
 // Does not: any play logic (the session has it all) or drawing of its own.
 #include "hosts/sdl/window.h"
 
@@ -18,11 +20,13 @@
 #include <iostream>
 
 #include "artpack/layout_file.h"
+#include "artpack/pack_files.h"
 #include "hosts/posix/xdg_link_opener.h"
 #include "hosts/sdl/mixer_sound.h"
 #include "hosts/sdl/sdl_canvas.h"
 #include "hosts/sdl/sdl_handles.h"
 #include "player/painter.h"
+#include "player/picture_plan.h"
 #include "player/presentation.h"
 #include "player/session.h"
 #include "shell/stream_sinks.h"
@@ -85,6 +89,13 @@ RendererPtr createRenderer(SDL_Window* window) {
   return renderer;
 }
 
+// The frames' pictures held as textures at once, in bytes: about 16 full-size pictures, two
+// thirds of a second of a play segment ahead of the clock.
+constexpr std::uint64_t kPictureBudget = 32ull * 1024 * 1024;
+constexpr std::size_t kPlannedFrames = 48;  // the plan looks no further than this
+constexpr int kPictureThreads = 2;          // one decodes a picture in ~15 ms; a segment needs 24/s
+constexpr int kAdWaitMs = 1000;             // an ad's picture, before the ad is shown without it
+
 // SDL and its libraries for the window's life; what was started is stopped, in reverse.
 struct SdlLibraries {
   bool video = false, ttf = false, image = false;
@@ -145,9 +156,11 @@ struct WindowScreen final : HouseAdScreen {
     lastTargets = where;
   }
 
-  // The pack's ad pictures are loaded now; a broken one is warned about and drawn instead.
+  // The pack's ad pictures are kept from launch on (asked for first); a broken one is warned
+  // about and drawn instead.
   std::optional<std::string> prepare(HouseAd ad) override {
-    canvas.hasPicture(ad == HouseAd::Banner ? "ads/banner.png" : "ads/interstitial.png");
+    canvas.pictures().pin(ad == HouseAd::Banner ? "ads/banner.png" : "ads/interstitial.png",
+                          kAdWaitMs);
     return std::nullopt;
   }
   void adsChanged() override {}
@@ -203,6 +216,11 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       if (screen.logFd < 0) warnings.warn("cannot write the frame log " + options.frameLog);
     }
     screen.resized();
+    PictureCache& pictures = screen.canvas.pictures();
+    const Uint32 picturesArrived = SDL_RegisterEvents(1);
+    pictures.startLoader(kPictureThreads, picturesArrived, kPictureBudget);
+    pictures.pin("ads/banner.png", 0);
+    pictures.pin("ads/interstitial.png", 0);
     const LayoutFile layout = readLayoutFile(options.assets, warnings);
     const Storyboard storyboard(table, builtinPresentation());
     MixerSound sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
@@ -217,7 +235,32 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     Painter painter(storyboard, table.controls(),
                     PaintOptions{options.showFrames || options.trace, true});
 
-    // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS" for each picture put on screen.
+    // The pictures the story can reach next, asked for whenever the frame or its state changes.
+    const PicturePlan plan(table);
+    StandInPicture standIn;
+    Frame plannedFrame = -1;
+    bool plannedPlaying = false;
+    const auto planPictures = [&] {
+      const Playhead& playhead = session.main().playhead();
+      if (playhead.current() == plannedFrame && playhead.playing() == plannedPlaying) return;
+      plannedFrame = playhead.current();
+      plannedPlaying = playhead.playing();
+      const std::vector<Frame> order = plan.order(playhead, kPlannedFrames);
+      std::vector<std::string> names;
+      for (Frame f : withinBudget(order, kPictureBudget,
+                                  [&](Frame f) { return pictures.bytesOf(framePictureName(f)); }))
+        names.push_back(framePictureName(f));
+      pictures.want(names);
+    };
+    bool morePictures = false;
+    const auto collectPictures = [&] {
+      const std::string onScreen = framePictureName(session.frame());
+      for (const std::string& name : pictures.collect(&morePictures))
+        if (name == onScreen) session.invalidate();
+    };
+
+    // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS ART" for each picture put on screen,
+    // ART the frame whose picture was drawn (its own, or a stand-in), 0 for the storyboard art.
     const auto present = [&] {
       const SteadyTime begin = std::chrono::steady_clock::now();
       int ow = 0, oh = 0;
@@ -227,17 +270,26 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
         SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer.get());
       }
+      const Frame frame = session.frame();
+      const auto borrowed = standIn.forFrame(frame, session.playing(), session.segmentStart());
+      screen.canvas.setStandIn(borrowed ? std::optional(framePictureName(*borrowed))
+                                        : std::nullopt);
       painter.paint(screen.canvas, session.screen());
       SDL_RenderPresent(renderer.get());
       session.drawn();
+      const std::string& drawn = screen.canvas.framePictureDrawn();
+      const bool own = drawn == framePictureName(frame);
+      standIn.drawn(frame, own, session.playing(), session.segmentStart());
+      const Frame art = own ? frame : drawn.empty() ? 0 : borrowed.value_or(0);
       const SteadyTime end = std::chrono::steady_clock::now();
-      screen.logLine("present " + std::to_string(session.frame()) + " " +
-                     std::to_string(nanos(end)) + " " + std::to_string(cpuNanos()) + " " +
-                     std::to_string(nanos(end) - nanos(begin)));
+      screen.logLine("present " + std::to_string(frame) + " " + std::to_string(nanos(end)) + " " +
+                     std::to_string(cpuNanos()) + " " + std::to_string(nanos(end) - nanos(begin)) +
+                     " " + std::to_string(art));
       screen.logTargets(session);
     };
 
     session.start();
+    planPictures();
     present();
     sound.open();  // after the first frame is up; a cue before it opens the device itself
 
@@ -286,7 +338,9 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     while (!session.exited()) {
       SDL_Event e;
       bool got = false;
-      if (const auto wake = session.nextWake()) {
+      if (morePictures) {
+        got = SDL_PollEvent(&e) == 1;  // textures still to make: look, but do not sleep
+      } else if (const auto wake = session.nextWake()) {
         const auto left = *wake - std::chrono::steady_clock::now();
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<std::int64_t>(0, ms))) == 1;
@@ -298,7 +352,10 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
         while (!session.exited() && SDL_PollEvent(&e)) handle(e);
       }
       session.step(std::chrono::steady_clock::now());
-      if (session.needsDraw() && !session.exited()) present();
+      if (session.exited()) break;
+      planPictures();
+      collectPictures();
+      if (session.needsDraw()) present();
     }
   }
   return true;
