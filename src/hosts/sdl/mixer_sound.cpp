@@ -1,6 +1,10 @@
 // SDL_mixer channels behind unique handles. A channel's finish callback runs on the audio
 // thread, so it only counts endings per channel; a handle is playing while its channel has not
-// ended as many times as it had started when the handle's sound began.
+// ended as many times as it had started when the handle's sound began. SDL_mixer's music stream
+// counts as one more channel: a long sound plays through it, decoded as it plays.
+//
+// The pack's files are decoded by the loader thread without SDL_mixer (see sound_decode.h), the
+// assets a cue asks for first; a cue waits only for its own asset.
 #include "hosts/sdl/mixer_sound.h"
 
 #include <SDL.h>
@@ -21,6 +25,7 @@
 #include "artpack/limits.h"
 #include "artpack/pack_files.h"
 #include "artpack/sound_file.h"
+#include "hosts/sdl/sound_decode.h"
 #include "player/sound_synth.h"
 
 namespace story {
@@ -28,13 +33,21 @@ namespace story {
 namespace {
 
 constexpr int kChannels = 32;
+constexpr int kMusic = kChannels;  // SDL_mixer's one music stream, as a channel of its own
+// A pack's sound longer than this is streamed (decoded as it plays) rather than decoded whole:
+// the long tracks are most of the pack's sound, and only one of them plays at a time.
+constexpr std::int64_t kStreamMs = 20'000;
 
-// Written by the mixer's callback on the audio thread, read on the app's thread.
-std::array<std::atomic<std::uint64_t>, kChannels> gEnded;
+// Written by the mixer's callbacks on the audio thread, read on the app's thread.
+std::array<std::atomic<std::uint64_t>, kChannels + 1> gEnded;
 
 void onChannelFinished(int channel) {
   if (channel >= 0 && channel < kChannels)
     gEnded[static_cast<std::size_t>(channel)].fetch_add(1, std::memory_order_release);
+}
+
+void onMusicFinished() {
+  gEnded[kMusic].fetch_add(1, std::memory_order_release);
 }
 
 // Whether any sound output may be there: a sound server's socket, a sound card, or a driver
@@ -60,7 +73,9 @@ struct MixerSound::State {
     std::string_view name;
     Mix_Chunk* chunk = nullptr;
     bool loaded = false;                      // chunk tried (it may still be null)
-    std::vector<Uint8> pcm;                   // a synthesised chunk's samples
+    std::vector<Uint8> pcm;                   // the chunk's samples (decoded or synthesised)
+    std::string stream;                       // a long sound's file, streamed when cued
+    int streamMs = 0;                         // its length
     std::map<std::int32_t, Mix_Chunk*> from;  // start position -> a chunk into the same samples
   };
   struct Occupant {
@@ -80,8 +95,9 @@ struct MixerSound::State {
   int frequency = 0;
   int outChannels = 0;
   std::array<Asset, kSoundAssets.size()> assets;
-  std::array<Occupant, kChannels> occupants{};
-  std::array<std::uint64_t, kChannels> starts{};
+  std::array<Occupant, kChannels + 1> occupants{};
+  std::array<std::uint64_t, kChannels + 1> starts{};
+  Mix_Music* music = nullptr;  // the music stream's sound, while it is loaded
   SoundHandle last = 0;
   bool warnedBusy = false;
 
@@ -93,11 +109,15 @@ struct MixerSound::State {
   // An asset made ready by the loader: the pack's file decoded, or synthesised samples, and
   // the warning to give on the app's thread when the file could not be used.
   struct Prepared {
-    Mix_Chunk* chunk = nullptr;
-    std::vector<Uint8> pcm;
+    std::vector<Uint8> pcm;  // samples in the mixer's format
+    std::string stream;      // or a long sound's file, to stream
+    int streamMs = 0;
     std::string warning;
   };
   std::array<std::optional<Prepared>, kSoundAssets.size()> prepared;
+  std::array<bool, kSoundAssets.size()> begun{};  // taken up by the loader (under `mutex`)
+  std::vector<std::size_t> urgent;                // assets a cue waits for, first come first
+  std::condition_variable asked;
   std::atomic<bool> stopLoading{false};
 
   State(std::filesystem::path f, Warnings& w) : folder(std::move(f)), warnings(w) {
@@ -121,6 +141,7 @@ struct MixerSound::State {
       Mix_AllocateChannels(kChannels);
       for (auto& e : gEnded) e.store(0);
       Mix_ChannelFinished(onChannelFinished);
+      Mix_HookMusicFinished(onMusicFinished);
     }
     std::lock_guard lock(mutex);
     device = ok ? Device::Open : Device::Failed;
@@ -146,47 +167,54 @@ struct MixerSound::State {
     return true;
   }
 
+  // The next asset to prepare: one a cue waits for, else the next in the catalogue.
+  std::optional<std::size_t> nextAsset() {
+    std::lock_guard lock(mutex);
+    std::optional<std::size_t> next;
+    for (std::size_t i : urgent)
+      if (!begun[i]) {
+        next = i;
+        break;
+      }
+    for (std::size_t i = 0; !next && i < begun.size(); ++i)
+      if (!begun[i]) next = i;
+    if (next) begun[*next] = true;
+    return next;
+  }
+
   void load() {
     openDevice();
     if (device != Device::Open) return;
-    for (std::size_t i = 0; i < kSoundAssets.size() && !stopLoading; ++i) {
+    while (!stopLoading) {
+      const std::optional<std::size_t> i = nextAsset();
+      if (!i) break;
       Prepared p;
-      if (auto file = findSoundFile(folder, kSoundAssets[i])) {
-        p.chunk = decode(*file, &p.warning);
-        if (!p.warning.empty())
+      if (auto file = findSoundFile(folder, kSoundAssets[*i])) {
+        const std::optional<std::string> why = prepareFile(*file, &p);
+        if (why)
           p.warning =
-              "cannot play " + file->string() + " (" + p.warning + "); using the generated sound";
+              "cannot play " + file->string() + " (" + *why + "); using the generated sound";
       }
-      if (!p.chunk) p.pcm = synthesised(kSoundAssets[i]);
+      if (p.pcm.empty() && p.stream.empty()) p.pcm = synthesised(kSoundAssets[*i]);
       std::lock_guard lock(mutex);
-      prepared[i] = std::move(p);
+      prepared[*i] = std::move(p);
       ready.notify_all();
     }
   }
 
-  // On the loader thread: the pack's file as a chunk, or null and why not.
-  Mix_Chunk* decode(const std::filesystem::path& file, std::string* why) {
+  // On the loader thread: the pack's file decoded whole, or kept to stream if it is long; why
+  // not when it cannot be used.
+  std::optional<std::string> prepareFile(const std::filesystem::path& file, Prepared* p) {
     std::string bytes;
-    if (auto problem = readSoundFile(file, &bytes)) {
-      *why = *problem;
-      return nullptr;
+    SoundInfo info;
+    if (auto problem = readSoundFile(file, &bytes, &info)) return problem;  // and within limits
+    if (info.lengthMs() > kStreamMs) {
+      p->streamMs = static_cast<int>(info.lengthMs());
+      p->stream = std::move(bytes);
+      return std::nullopt;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
-    if (!chunk) {
-      *why = Mix_GetError();
-      return nullptr;
-    }
-    // Whatever its header said, what it decoded to is bounded too.
-    const auto most = static_cast<std::uint64_t>(kMaxSoundSeconds) *
-                      static_cast<std::uint64_t>(frequency) *
-                      static_cast<std::uint64_t>(outChannels) * 2;
-    if (chunk->alen > most) {
-      Mix_FreeChunk(chunk);
-      *why = "longer than " + std::to_string(kMaxSoundSeconds) + " seconds";
-      return nullptr;
-    }
-    return chunk;
+    return decodeSound(bytes, info.format == SoundFormat::Wav, MixFormat{frequency, outChannels},
+                       static_cast<double>(kMaxSoundSeconds), &p->pcm);
   }
 
   std::vector<Uint8> synthesised(std::string_view name) const {
@@ -206,23 +234,59 @@ struct MixerSound::State {
     return nullptr;
   }
 
-  Mix_Chunk* baseChunk(Asset& a) {
-    if (a.loaded) return a.chunk;
+  // The asset as the loader prepared it, waiting for that asset alone (asked for first).
+  void take(Asset& a) {
+    if (a.loaded) return;
     a.loaded = true;
     const auto index = static_cast<std::size_t>(&a - assets.data());
     std::unique_lock lock(mutex);
+    if (!prepared[index]) urgent.push_back(index);
     ready.wait(lock, [&] { return prepared[index].has_value(); });
     Prepared p = std::move(*prepared[index]);
     prepared[index].reset();
     lock.unlock();
     if (!p.warning.empty()) warnings.warn(p.warning);
-    if (p.chunk) {
-      a.chunk = p.chunk;
-      return a.chunk;
-    }
+    a.stream = std::move(p.stream);
+    a.streamMs = p.streamMs;
     a.pcm = std::move(p.pcm);
-    a.chunk = Mix_QuickLoad_RAW(a.pcm.data(), static_cast<Uint32>(a.pcm.size()));
+    // The samples are ours: SDL_mixer only points at them, and takes no lock to do so.
+    if (!a.pcm.empty())
+      a.chunk = Mix_QuickLoad_RAW(a.pcm.data(), static_cast<Uint32>(a.pcm.size()));
+  }
+
+  Mix_Chunk* baseChunk(Asset& a) {
+    take(a);
+    if (!a.chunk && !a.stream.empty() && musicBusy()) {
+      // A second long sound while one streams: decoded whole here, the rare way (no scene of
+      // the story cues a long track before a silence has stopped the last one).
+      const std::optional<std::string> why =
+          decodeSound(a.stream, a.stream.rfind("RIFF", 0) == 0, MixFormat{frequency, outChannels},
+                      static_cast<double>(kMaxSoundSeconds), &a.pcm);
+      if (why) a.pcm = synthesised(a.name);
+      a.stream.clear();
+      a.chunk = Mix_QuickLoad_RAW(a.pcm.data(), static_cast<Uint32>(a.pcm.size()));
+    }
     return a.chunk;
+  }
+
+  bool musicBusy() const { return music && stillPlaying(kMusic); }
+
+  // Starts a long sound on the music stream; the channel it counts as, or -1.
+  int stream(Asset& a, std::int32_t startMs, std::int32_t loops) {
+    if (music) {
+      Mix_FreeMusic(music);  // finished or stopped: nothing of it is heard
+      music = nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromConstMem(a.stream.data(), static_cast<int>(a.stream.size()));
+    music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+    // A music stream's loop count is its plays after the first, as a channel's is (SDL_mixer
+    // reads 1 as "once", which no cue of the story asks for).
+    if (!music || Mix_FadeInMusicPos(music, loops, 0, startMs / 1000.0) != 0) {
+      if (!warnedBusy) warnings.warn("cannot play " + std::string(a.name) + ": " + Mix_GetError());
+      warnedBusy = true;
+      return -1;
+    }
+    return kMusic;
   }
 
   Mix_Chunk* chunkFrom(Asset& a, std::int32_t startMs) {
@@ -240,7 +304,7 @@ struct MixerSound::State {
 
   int channelOf(SoundHandle h) const {
     if (h == 0) return -1;
-    for (int c = 0; c < kChannels; ++c)
+    for (int c = 0; c <= kMusic; ++c)
       if (occupants[static_cast<std::size_t>(c)].handle == h) return c;
     return -1;
   }
@@ -254,12 +318,15 @@ struct MixerSound::State {
     if (loader) SDL_WaitThread(loader, nullptr);
     loader = nullptr;
     if (device != Device::Open) return;
-    for (auto& p : prepared) {
-      if (p && p->chunk) Mix_FreeChunk(p->chunk);  // decoded, never played
-      p.reset();
-    }
+    for (auto& p : prepared) p.reset();
+    begun.fill(false);
+    urgent.clear();
     Mix_HaltChannel(-1);
+    Mix_HaltMusic();
     Mix_ChannelFinished(nullptr);
+    Mix_HookMusicFinished(nullptr);
+    if (music) Mix_FreeMusic(music);
+    music = nullptr;
     for (Asset& a : assets) {
       for (auto& [ms, chunk] : a.from)
         if (chunk) Mix_FreeChunk(chunk);
@@ -317,6 +384,15 @@ SoundHandle MixerSound::play(std::string_view asset, std::int32_t startMs, std::
   State::Asset* a = s.find(asset);
   if (!a) return handle;
   Mix_Chunk* chunk = s.chunkFrom(*a, startMs);
+  if (!chunk && !a->stream.empty()) {
+    if (startMs >= a->streamMs) return handle;  // past its end: nothing to play
+    const int c = s.stream(*a, startMs, loops);
+    if (c < 0) return handle;
+    // Playing until the stream ends once more (its halts report an end too).
+    s.starts[kMusic] = gEnded[kMusic].load(std::memory_order_acquire) + 1;
+    s.occupants[kMusic] = {handle, s.starts[kMusic]};
+    return handle;
+  }
   if (!chunk) return handle;
   const int c = Mix_PlayChannel(-1, chunk, loops);
   if (c < 0 || c >= kChannels) {
@@ -335,7 +411,12 @@ void MixerSound::stop(SoundHandle handle) {
   const int c = s.channelOf(handle);
   if (c < 0) return;  // finished and replaced, or never started: nothing to stop
   // Only this thread starts sounds, so a channel that still counts as ours is not reused yet.
-  if (s.stillPlaying(c)) Mix_HaltChannel(c);
+  if (s.stillPlaying(c)) {
+    if (c == kMusic)
+      Mix_HaltMusic();
+    else
+      Mix_HaltChannel(c);
+  }
   s.occupants[static_cast<std::size_t>(c)] = {};
 }
 
@@ -343,6 +424,7 @@ void MixerSound::stopAll() {
   State& s = *state_;
   if (!s.deviceReady(false)) return;  // nothing can have started
   Mix_HaltChannel(-1);
+  Mix_HaltMusic();
   s.occupants.fill({});
 }
 
@@ -365,7 +447,10 @@ int MixerSound::lengthMs(std::string_view asset) {
   open();
   if (!s.deviceReady(true)) return 0;
   State::Asset* a = s.find(asset);
-  Mix_Chunk* chunk = a ? s.baseChunk(*a) : nullptr;
+  if (!a) return 0;
+  s.take(*a);
+  if (!a->stream.empty()) return a->streamMs;
+  Mix_Chunk* chunk = a->chunk;
   if (!chunk) return 0;
   const std::int64_t frames = chunk->alen / (static_cast<Uint32>(s.outChannels) * 2);
   return static_cast<int>(frames * 1000 / s.frequency);
