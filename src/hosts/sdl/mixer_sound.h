@@ -1,11 +1,13 @@
 // Sound playback on SDL_mixer: the ten assets from assets/sounds/NAME.ogg or NAME.wav where
 // present, otherwise synthesised; several at once, a unique handle per sound, stop and stop-all.
 //
-// Implements: SoundPlayer (start positions, loop counts, 32 mixer channels), a silent run with
-// one warning when there is no audio device; sound files decoded on the loader thread within
-// bounds of size and length (one past them is one warning and the generated sound). Does not:
-// fade, set volumes, or stream from disk (assets are decoded whole). A start position replays
-// from that position when looped.
+// Implements: SoundPlayer (start positions, loop counts, 32 mixer channels and the music
+// stream), a silent run with one warning when there is no audio device; sound files read within
+// bounds of size and length (one past them is one warning and the generated sound) and decoded
+// on the loader thread without SDL_mixer, the asset a cue needs first; sounds longer than 20 s
+// streamed from their file (held in memory) through the music stream while they play, so that
+// memory holds only the short ones decoded. Does not: fade or set volumes. A start position
+// replays from that position when looped.
 #pragma once
 
 #include <filesystem>
