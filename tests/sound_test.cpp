@@ -10,6 +10,8 @@
 #include <map>
 #include <thread>
 
+#include <vorbis/vorbisenc.h>
+
 #include "hosts/sdl/mixer_sound.h"
 #include "player/sound_synth.h"
 #include "test_support.h"
@@ -277,6 +279,92 @@ TEST(NoAudioDevice, TheStoryRunsSilentWithOneWarning) {
   EXPECT_TRUE(player.silent());
   ASSERT_EQ(warnings.lines.size(), 1u);
   EXPECT_NE(warnings.lines[0].find("runs silent"), std::string::npos) << warnings.lines[0];
+}
+
+// A real Ogg Vorbis file, mono at 22050 Hz, `seconds` of a quiet tone.
+std::string oggFile(double seconds) {
+  vorbis_info info;
+  vorbis_info_init(&info);
+  EXPECT_EQ(vorbis_encode_init_vbr(&info, 1, 22050, 0.0f), 0);
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  vorbis_dsp_state dsp;
+  vorbis_analysis_init(&dsp, &info);
+  vorbis_block block;
+  vorbis_block_init(&dsp, &block);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 1);
+  ogg_packet id, comments, code;
+  vorbis_analysis_headerout(&dsp, &comment, &id, &comments, &code);
+  for (ogg_packet* p : {&id, &comments, &code}) ogg_stream_packetin(&stream, p);
+  std::string out;
+  ogg_page page;
+  const auto write = [&] {
+    out.append(reinterpret_cast<const char*>(page.header),
+               static_cast<std::size_t>(page.header_len));
+    out.append(reinterpret_cast<const char*>(page.body), static_cast<std::size_t>(page.body_len));
+  };
+  while (ogg_stream_flush(&stream, &page)) write();
+  const long total = static_cast<long>(seconds * 22050);
+  for (long done = 0; done <= total;) {
+    const long n = std::min<long>(4096, total - done);
+    if (n > 0) {
+      float** buf = vorbis_analysis_buffer(&dsp, 4096);
+      for (long i = 0; i < n; ++i)
+        buf[0][i] = 0.2f * static_cast<float>(std::sin((done + i) * 0.05));
+    }
+    vorbis_analysis_wrote(&dsp, static_cast<int>(std::max<long>(n, 0)));
+    done += n > 0 ? n : 1;
+    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+      vorbis_analysis(&block, nullptr);
+      vorbis_bitrate_addblock(&block);
+      ogg_packet packet;
+      while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_pageout(&stream, &page)) write();
+      }
+    }
+  }
+  while (ogg_stream_flush(&stream, &page)) write();
+  ogg_stream_clear(&stream);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return out;
+}
+
+TEST_F(MixerTest, OggFilesPlayDecodedOrStreamedAndEveryHandleStopsOnlyItsOwnSound) {
+  testing::TempDir dir;
+  testing::writeFile(dir.path() / "betul.ogg", oggFile(1));       // decoded whole
+  testing::writeFile(dir.path() / "TrackRoom.ogg", oggFile(25));  // long: streamed
+  testing::writeFile(dir.path() / "TrackSad.ogg", oggFile(22));
+  CollectWarnings warnings;
+  MixerSound player(dir.path(), warnings);
+  ASSERT_FALSE(player.silent());
+  EXPECT_NEAR(player.lengthMs("betul"), 1000, 30);
+  EXPECT_NEAR(player.lengthMs("TrackRoom"), 25000, 30);
+
+  const SoundHandle room = player.play("TrackRoom", 0, 100000);
+  const SoundHandle sting = player.play("betul", 0, 0);
+  EXPECT_TRUE(player.isPlaying(room));
+  EXPECT_TRUE(player.isPlaying(sting));
+  EXPECT_NE(player.channelOf(room), player.channelOf(sting));
+  // A second long track while the first streams: it plays beside it, neither stops the other.
+  const SoundHandle sad = player.play("TrackSad", 0, 10000);
+  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(room));
+  player.stop(room);
+  EXPECT_FALSE(player.isPlaying(room));
+  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(sting));
+  // Streamed again, from a start position, after a silence; a stale handle stops nothing.
+  player.stopAll();
+  EXPECT_FALSE(player.isPlaying(sad) || player.isPlaying(sting));
+  const SoundHandle late = player.play("TrackRoom", 10000, 0);
+  EXPECT_TRUE(player.isPlaying(late));
+  player.stop(room);
+  EXPECT_TRUE(player.isPlaying(late)) << "a stale handle stopped the stream's later sound";
+  EXPECT_FALSE(player.isPlaying(player.play("TrackRoom", 26000, 0))) << "past its end";
+  EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
 }
 
 }  // namespace
