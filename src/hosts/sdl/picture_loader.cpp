@@ -42,7 +42,12 @@ SurfacePtr decodePicture(const std::filesystem::path& pack, std::string_view nam
     const std::string why = IMG_GetError();
     return unusable(why.empty() ? "cannot be decoded" : why);
   }
-  return pixels;
+  const int w = std::min(pixels->w, kMaxDecodedWidth), h = std::min(pixels->h, kMaxDecodedHeight);
+  if (w == pixels->w && h == pixels->h) return pixels;
+  SurfacePtr scaled(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!scaled || SDL_SoftStretchLinear(pixels.get(), nullptr, scaled.get(), nullptr) != 0)
+    return unusable(SDL_GetError());
+  return scaled;
 }
 
 PictureLoader::PictureLoader(std::filesystem::path assets, int threads, Uint32 wakeEvent)

@@ -22,9 +22,15 @@
 
 namespace story {
 
+// The most pixels a picture keeps each way once decoded: twice the story's 540x960 picture. It
+// is drawn stretched over the picture, so a larger one is scaled down here, off the window's
+// thread, rather than copied whole into a texture there (a 4096x4096 one is 64 MB).
+inline constexpr int kMaxDecodedWidth = 1080, kMaxDecodedHeight = 1920;
+
 // The pack's picture asked for as `name` ("frames/0081.png", held as .webp or .png) as pixels
-// in SDL_PIXELFORMAT_ARGB8888 (what SDL's renderers take without converting); or null, with
-// "cannot read FILE (why)" in *problem, or "" when the pack has no such picture.
+// in SDL_PIXELFORMAT_ARGB8888 (what SDL's renderers take without converting), at most
+// kMaxDecodedWidth x kMaxDecodedHeight; or null, with "cannot read FILE (why)" in *problem, or
+// "" when the pack has no such picture.
 SurfacePtr decodePicture(const std::filesystem::path& pack, std::string_view name,
                          std::string* problem);
 
