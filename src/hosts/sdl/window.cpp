@@ -354,6 +354,8 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       session.step(std::chrono::steady_clock::now());
       if (session.exited()) break;
       planPictures();
+      if (session.needsDraw()) present();
+      // After the picture is up, so that a tap never waits behind a texture being made.
       collectPictures();
       if (session.needsDraw()) present();
     }
