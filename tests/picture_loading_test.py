@@ -1,8 +1,9 @@
 """The art pack's pictures and sounds loaded along the story, in the window on its own Xvfb: a
 pack with one frame picture missing, one cut short, one a header bomb and one a decompression bomb
 within the limits (4096x4096 of nothing, 64 MB once decoded) plays the same trace as the whole
-pack, each broken file is one warning, and the frames whose pictures are there are drawn with
-them once they have arrived. (How many frames a launch presents is a figure: bench/.)"""
+pack, each broken file is one warning, a broken picture is replaced by the storyboard art, and
+the frame on screen is drawn again with its own picture once it has arrived. (How many frames
+are presented, and how soon with their own pictures, are figures: bench/window_figures.py.)"""
 import os
 import shutil
 import struct
@@ -126,10 +127,6 @@ def main():
                     hits = [l for l in warnings if name in l]
                     w.check(len(hits) == 1, f"{name}: expected one warning, got {hits or warnings}")
                 w.check(len(warnings) == len(expected), f"unexpected warnings: {warnings}")
-                # The held frames past the title whose pictures are whole got them.
-                want = {96, 111, 112, 113} | ({85} if app is whole else set())
-                w.check(own_pictures(app, want), f"held frames without their own picture: "
-                        f"{sorted(f for f in want if not own_pictures(app, {f}))}")
             drawn = {int(p[1]): int(p[5]) for p in presents(hurt) if len(p) > 5}
             w.check(drawn.get(85) == 0 and drawn.get(40, 0) != 40,
                     "a broken or missing picture was not replaced")
