@@ -124,9 +124,10 @@ def examples(path, parts):
 
 # ---- names: options, subcommands, paths, links -----------------------------------------------
 
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9_-]*|-[a-zA-Z](?![\w-]))")
 help_text = subprocess.run([BINARY, "--help"], stdout=subprocess.PIPE, check=True,
                            env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode()
-HELP_OPTIONS = set(re.findall(r"(?<![\w-])(--[a-z][a-z0-9_-]*)", help_text))
+HELP_OPTIONS = set(OPTION.findall(help_text))
 SUBCOMMANDS = set(re.findall(r"^\s*school-story (\w+) ", help_text, re.M))
 SUBCOMMANDS |= set(re.findall(r"^  ([a-z]+)  ", help_text, re.M))
 SCRIPTS = {}
@@ -135,11 +136,10 @@ for name in os.listdir(os.path.join(ROOT, "scripts")):
         SCRIPTS[name] = f.read()
 SCRIPT_OPTIONS = set()
 for text in SCRIPTS.values():
-    SCRIPT_OPTIONS |= set(re.findall(r"(?<![\w-])(--[a-z][a-z0-9_-]*)", text))
+    SCRIPT_OPTIONS |= set(OPTION.findall(text))
 # Other programs' own options, where a page shows their command line.
 OTHER_PROGRAMS = {"ctest", "cmake", "node", "npm", "dot", "rsvg-convert", "python3", "clang-format",
                   "printf", "head", "tail", "git"}
-OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9_-]*)")
 
 
 def check_options(where, text):
@@ -158,7 +158,7 @@ def check_options(where, text):
                 fail(where, f"no script {first}")
                 continue
             for option in OPTION.findall(piece):
-                if option not in script:
+                if option not in OPTION.findall(script):
                     fail(where, f"{first} takes no {option}")
         elif os.path.basename(first) in OTHER_PROGRAMS or (
                 first.startswith("build") and os.path.basename(first) != "school-story"):
