@@ -13,7 +13,9 @@
 #include "test_support.h"
 #include "tools/check.h"
 #include "tools/contact_sheet.h"
+#include "tools/file_watch.h"
 #include "tools/name_check.h"
+#include "tools/preview_story.h"
 #include "tools/story_map.h"
 
 namespace story {
@@ -344,6 +346,72 @@ TEST(PackLayout, AControlOnAFrameWithAPictureAndNoRectangleIsNamed) {
   testing::writeFile(dir.path() / "layout.txt",
                      testing::readFile(dir.path() / "layout.txt") + "button 20 800 200 80\n");
   EXPECT_TRUE(checkLayoutCovers(table, {2, 5, 6}, dir.path()).empty());
+}
+
+// A story the check passes, for the preview's reloads.
+constexpr const char* kPreviewStory = R"(timeline 12
+1 | startup | -
+2 | silence; hold | go: show 5; quit: show 6
+5 | save | button: show 6
+6 | - | button: play 10
+10-12 | played through | -
+)";
+
+TEST(Preview, AGoodReloadGoesOnAtTheSameFrameAndSaysWhatChanged) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "story.scenes";
+  testing::writeFile(file, kPreviewStory);
+  PreviewStory story(file.string());
+  ASSERT_TRUE(story.reload());
+  testing::writeFile(file, std::string(kPreviewStory)
+                               .replace(std::string(kPreviewStory).find("; quit: show 6"), 14, ""));
+  ASSERT_TRUE(story.reload());
+  EXPECT_EQ(story.goOnAt(2), 2);
+  EXPECT_EQ(story.changes(2), (std::vector<std::string>{"frame 2: 2 controls \u2192 1"}));
+  // A frame whose row is gone: the nearest scripted frame before it.
+  std::string without6 = kPreviewStory;
+  without6.erase(without6.find("; quit: show 6"), 14);
+  without6.replace(without6.find("button: show 6\n6 | - | button: play 10"), 38, "button: play 10");
+  testing::writeFile(file, without6);
+  ASSERT_TRUE(story.reload()) << story.findings().front();
+  EXPECT_EQ(story.goOnAt(6), 5);
+  EXPECT_EQ(story.changes(6).front(), "frame 6 is no longer scripted: going on at frame 5");
+}
+
+TEST(Preview, AReloadWithErrorsKeepsTheLastGoodStory) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "story.scenes";
+  testing::writeFile(file, kPreviewStory);
+  PreviewStory story(file.string());
+  ASSERT_TRUE(story.reload());
+  const PreviewStory::Loaded* good = story.current();
+  testing::writeFile(
+      file,
+      std::string(kPreviewStory).replace(std::string(kPreviewStory).find("show 5;"), 7, "show 2;"));
+  EXPECT_FALSE(story.reload());
+  EXPECT_EQ(story.current(), good);
+  ASSERT_FALSE(story.findings().empty());
+  EXPECT_TRUE(story.findings()[0].starts_with(file.string() + ":4: error: unreachable-checkpoint"))
+      << story.findings()[0];
+  testing::writeFile(file, "3 | oops\n");
+  EXPECT_FALSE(story.reload());
+  EXPECT_EQ(story.current(), good);
+  EXPECT_NE(story.findings()[0].find(":1: error: scene-file: "), std::string::npos)
+      << story.findings()[0];
+}
+
+TEST(Preview, TheFileWatchSeesAFileSavedByRenameEitherWay) {
+  for (const auto method : {FileWatch::Method::Inotify, FileWatch::Method::Polling}) {
+    testing::TempDir dir;
+    fs::create_directories(dir.path() / "story");
+    testing::writeFile(dir.path() / "story/a.scenes", "1 | startup | -\n");
+    FileWatch watch(dir.path(), method);
+    EXPECT_FALSE(watch.changed());
+    testing::writeFile(dir.path() / "story/a.new", "1 | startup | -\n2 | hold | -\n");
+    fs::rename(dir.path() / "story/a.new", dir.path() / "story/a.scenes");
+    EXPECT_TRUE(watch.changed());
+    EXPECT_FALSE(watch.changed());
+  }
 }
 
 TEST(ContactSheets, APdfHasPagesOfTheShippedStory) {

@@ -27,6 +27,7 @@ constexpr const char* kUsageHead = R"(usage: school-story [options]
        school-story check [--scenes PATH] [--assets DIR] [--json]
        school-story map [--scenes PATH] [--episode N | --all] [-o FILE.svg|.png|.pdf|.dot|DIR/]
        school-story storyboard [--scenes PATH] [--assets DIR] -o FILE.pdf|DIR
+       school-story preview [--scenes PATH] [--assets DIR] [--window | --web] [--poll]
 
 Modes:
   --window                play the story in a window; without a display, in the terminal
@@ -68,6 +69,11 @@ Tools for makers:
   storyboard              contact sheets of every held frame with its controls outlined and
                           named, grouped by episode: a PDF, or one PNG a frame into a folder
     -o FILE               where the map or the storyboard goes
+  preview                 play the scene files on disk (by default the source tree's
+                          src/content) in a window and reload them after each edit: the story
+                          goes on at the same frame and says what changed there; files with
+                          errors keep the last good story playing under the findings
+    --poll                watch the files by their times instead of by inotify
 )";
 
 constexpr std::size_t kUsageWidth = 95;
@@ -112,6 +118,9 @@ enum class Mode { Headless, Window, Terminal };
 
 struct Options {
   std::optional<story::ToolRequest> tool;
+  bool preview = false;
+  bool webPreview = false;
+  bool poll = false;
   bool dumpScenes = false;
   Mode mode = Mode::Window;
   std::optional<std::string> assets;
@@ -130,6 +139,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
   int first = 1;
   if (argc > 1) {
     const std::string command = argv[1];
+    if (command == "preview") {
+      options->preview = true;
+      first = 2;
+    }
     if (command == "check" || command == "map" || command == "storyboard") {
       options->tool.emplace();
       options->tool->command = command == "check" ? story::ToolCommand::Check
@@ -150,6 +163,10 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     }
     if (arg == "--headless") {
       options->mode = Mode::Headless;
+      continue;
+    }
+    if (options->preview && (arg == "--web" || arg == "--poll")) {
+      (arg == "--web" ? options->webPreview : options->poll) = true;
       continue;
     }
     if (arg == "--window" || arg == "--terminal") {
@@ -281,6 +298,22 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop, const Too
     if (!tools) return execBeside(kToolsProgram, "makers' tools", "", argv);
     return tools->run(*options.tool);
   }
+  if (options.preview) {
+    if (options.webPreview) {
+      std::cerr << "school-story: preview --web is not built yet; preview --window plays the "
+                   "files in a window\n";
+      return 2;
+    }
+    if (!desktop) return execDesktop(argv);
+    PreviewRequest request;
+    request.scenes = options.scenesPath;
+    request.settings = options.settings;
+    request.player = options.desktop;
+    request.player.assets =
+        options.assets ? std::filesystem::path(*options.assets) : desktop->assetFolder(argv[0]);
+    request.polling = options.poll;
+    return desktop->preview(request);
+  }
   if (options.mode != Mode::Headless && !options.dumpScenes && !desktop) return execDesktop(argv);
 
   auto table = loadSceneSet(options);
@@ -306,7 +339,7 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop, const Too
       options.assets ? std::filesystem::path(*options.assets) : desktop->assetFolder(argv[0]);
   if (options.mode == Mode::Window) {
     std::string why;
-    if (desktop->window(*table, options.settings, store, options.desktop, &why)) return 0;
+    if (desktop->window(*table, options.settings, store, options.desktop, &why, nullptr)) return 0;
     std::cerr << "school-story: no window can be opened here (" << why
               << "); playing in the terminal\n";
   }

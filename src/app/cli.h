@@ -6,6 +6,7 @@
 #include "hosts/posix/asset_folder.h"
 #include "hosts/sdl/window.h"
 #include "hosts/terminal/terminal_player.h"
+#include "tools/preview.h"
 #include "tools/tools.h"
 
 namespace story {
@@ -17,6 +18,7 @@ struct DesktopModes {
   decltype(&story::runWindow) window;
   decltype(&story::runTerminal) terminal;
   decltype(&story::defaultAssetFolder) assetFolder;
+  decltype(&story::runPreview) preview;
 };
 
 // The makers' tools (check, map, storyboard), which only the tools program links in.

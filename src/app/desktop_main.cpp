@@ -2,6 +2,7 @@
 #include "app/cli.h"
 
 int main(int argc, char** argv) {
-  const story::DesktopModes modes{story::runWindow, story::runTerminal, story::defaultAssetFolder};
+  const story::DesktopModes modes{story::runWindow, story::runTerminal, story::defaultAssetFolder,
+                                  story::runPreview};
   return story::runCommandLine(argc, argv, &modes);
 }

@@ -48,6 +48,33 @@ void Session::start() {
   dirty_ = true;
 }
 
+void Session::goTo(Frame target, bool play) {
+  if (target < 1 || target > table_.lastFrame()) return;
+  const Frame before = frame();
+  const bool wasPlaying = playing();
+  // Walk back while a control on stage on the target still waits for the frame that binds it.
+  std::vector<ControlId> waiting;
+  for (ControlId c : table_.stage(target)) waiting.push_back(c);
+  Frame from = target;
+  constexpr Frame kLongestRun = 500;
+  for (;;) {
+    if (const SceneRecord* record = table_.record(from))
+      for (const Binding& b : record->bindings) std::erase(waiting, b.control);
+    std::erase_if(waiting, [&](ControlId c) { return !table_.onStage(from, c); });
+    if (waiting.empty() || from == 1 || target - from >= kLongestRun) break;
+    --from;
+  }
+  Playhead& playhead = main_.playhead();
+  playhead.show(from);
+  // An entry of its own may move the playhead (frame 1's shows the checkpoint): bounded steps.
+  for (Frame steps = 0; playhead.current() < target && steps <= kLongestRun; ++steps)
+    playhead.advance();
+  if (play) playhead.play(target);
+  notice_.clear();  // a frame gone to is no resumed launch
+  noticeEnds_.reset();
+  afterMove(before, wasPlaying);
+}
+
 void Session::startSegment(SteadyTime now) {
   clock_.startSegment(now);
   segmentFrom_ = frame();

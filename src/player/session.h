@@ -53,6 +53,10 @@ class Session final : private HouseAdScreen {
 
   // Frame 1 entered with the playhead playing, as a launch does.
   void start();
+  // For a story reloaded under a maker's preview: the playhead taken to `target` as a player
+  // stepping there would be, with the bindings a carried run gives it (the frames from the
+  // first whose bindings it keeps are entered in turn), then playing on if `play`.
+  void goTo(Frame target, bool play);
   // When the session next has something to do by itself (a frame due, an ad event, a caption
   // or notice to take down); nothing: it waits for the player.
   std::optional<SteadyTime> nextWake() const;

@@ -169,7 +169,7 @@ struct WindowScreen final : HouseAdScreen {
 }  // namespace
 
 bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStore& store,
-               const PlayerOptions& options, std::string* whyNot) {
+               const PlayerOptions& options, std::string* whyNot, StoryFeed* feed) {
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // touches arrive as left-button presses
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -231,21 +231,27 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     SessionServices services{
         sound, store, links, screen, log, warnings, options.trace ? &trace : nullptr};
     services.layout = &layout;
-    Session session(table, storyboard, settings, services);
-    Painter painter(storyboard, table.controls(),
-                    PaintOptions{options.showFrames || options.trace, true});
+    // Optional only so that a feed can replace them with a new story's (see swapStory).
+    std::optional<Session> sessionSlot;
+    std::optional<Painter> painterSlot;
+    std::optional<PicturePlan> planSlot;
+    const PaintOptions paintOptions{options.showFrames || options.trace, true};
+    sessionSlot.emplace(table, storyboard, settings, services);
+    painterSlot.emplace(storyboard, table.controls(), paintOptions);
+    planSlot.emplace(table);
+    Session* session = &*sessionSlot;
+    Painter* painter = &*painterSlot;
 
     // The pictures the story can reach next, asked for whenever the frame or its state changes.
-    const PicturePlan plan(table);
     StandInPicture standIn;
     Frame plannedFrame = -1;
     bool plannedPlaying = false;
     const auto planPictures = [&] {
-      const Playhead& playhead = session.main().playhead();
+      const Playhead& playhead = session->main().playhead();
       if (playhead.current() == plannedFrame && playhead.playing() == plannedPlaying) return;
       plannedFrame = playhead.current();
       plannedPlaying = playhead.playing();
-      const std::vector<Frame> order = plan.order(playhead, kPlannedFrames);
+      const std::vector<Frame> order = planSlot->order(playhead, kPlannedFrames);
       std::vector<std::string> names;
       for (Frame f : withinBudget(order, kPictureBudget,
                                   [&](Frame f) { return pictures.bytesOf(framePictureName(f)); }))
@@ -254,9 +260,9 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     };
     bool morePictures = false;
     const auto collectPictures = [&] {
-      const std::string onScreen = framePictureName(session.frame());
+      const std::string onScreen = framePictureName(session->frame());
       for (const std::string& name : pictures.collect(&morePictures))
-        if (name == onScreen) session.invalidate();
+        if (name == onScreen) session->invalidate();
     };
 
     // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS ART" for each picture put on screen,
@@ -270,25 +276,41 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
         SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer.get());
       }
-      const Frame frame = session.frame();
-      const auto borrowed = standIn.forFrame(frame, session.playing(), session.segmentStart());
+      const Frame frame = session->frame();
+      const auto borrowed = standIn.forFrame(frame, session->playing(), session->segmentStart());
       screen.canvas.setStandIn(borrowed ? std::optional(framePictureName(*borrowed))
                                         : std::nullopt);
-      painter.paint(screen.canvas, session.screen());
+      painter->paint(screen.canvas, session->screen());
+      if (feed) feed->drawOver(screen.canvas);
       SDL_RenderPresent(renderer.get());
-      session.drawn();
+      session->drawn();
       const std::string& drawn = screen.canvas.framePictureDrawn();
       const bool own = drawn == framePictureName(frame);
-      standIn.drawn(frame, own, session.playing(), session.segmentStart());
+      standIn.drawn(frame, own, session->playing(), session->segmentStart());
       const Frame art = own ? frame : drawn.empty() ? 0 : borrowed.value_or(0);
       const SteadyTime end = std::chrono::steady_clock::now();
       screen.logLine("present " + std::to_string(frame) + " " + std::to_string(nanos(end)) + " " +
                      std::to_string(cpuNanos()) + " " + std::to_string(nanos(end) - nanos(begin)) +
                      " " + std::to_string(art));
-      screen.logTargets(session);
+      screen.logTargets(*session);
     };
 
-    session.start();
+    // A feed's story in a fresh session, the old one's sounds stopped first.
+    const auto swapStory = [&](const StoryFeed::Story& next) {
+      sound.stopAll();
+      sessionSlot.reset();
+      painterSlot.reset();
+      sessionSlot.emplace(next.table, next.storyboard, settings, services);
+      painterSlot.emplace(next.storyboard, next.table.controls(), paintOptions);
+      planSlot.emplace(next.table);
+      plannedFrame = -1;
+      session = &*sessionSlot;
+      painter = &*painterSlot;
+      session->start();
+      session->goTo(next.frame, next.playing);
+    };
+
+    session->start();
     planPictures();
     present();
     sound.open();  // after the first frame is up; a cue before it opens the device itself
@@ -298,36 +320,36 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       int x = 0, y = 0;
       switch (e.type) {
         case SDL_QUIT:
-          session.close();
+          session->close();
           break;
         case SDL_KEYDOWN:
-          session.key();
+          session->key();
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
               e.window.event == SDL_WINDOWEVENT_RESIZED)
             screen.resized();
-          session.invalidate();
+          session->invalidate();
           break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
           screen.canvas.dropTextures();
-          session.invalidate();
+          session->invalidate();
           break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button != SDL_BUTTON_LEFT) break;
           pointer(e.button.x, e.button.y, &x, &y);
-          session.pointerPress(x, y);
+          session->pointerPress(x, y);
           break;
         case SDL_MOUSEMOTION:
           pointer(e.motion.x, e.motion.y, &x, &y);
-          session.pointerMove(x, y);
+          session->pointerMove(x, y);
           break;
         case SDL_MOUSEBUTTONUP: {
           if (e.button.button != SDL_BUTTON_LEFT) break;
           pointer(e.button.x, e.button.y, &x, &y);
           const SteadyTime now = std::chrono::steady_clock::now();
-          if (session.pointerRelease(x, y)) screen.logLine("tap " + std::to_string(nanos(now)));
+          if (session->pointerRelease(x, y)) screen.logLine("tap " + std::to_string(nanos(now)));
           break;
         }
         default:
@@ -335,12 +357,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       }
     };
 
-    while (!session.exited()) {
+    while (!session->exited()) {
       SDL_Event e;
       bool got = false;
       if (morePictures) {
         got = SDL_PollEvent(&e) == 1;  // textures still to make: look, but do not sleep
-      } else if (const auto wake = session.nextWake()) {
+      } else if (const auto wake =
+                     feed ? feed->soonest(session->nextWake()) : session->nextWake()) {
         const auto left = *wake - std::chrono::steady_clock::now();
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         got = SDL_WaitEventTimeout(&e, static_cast<int>(std::max<std::int64_t>(0, ms))) == 1;
@@ -349,15 +372,20 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       }
       if (got) {
         handle(e);
-        while (!session.exited() && SDL_PollEvent(&e)) handle(e);
+        while (!session->exited() && SDL_PollEvent(&e)) handle(e);
       }
-      session.step(std::chrono::steady_clock::now());
-      if (session.exited()) break;
+      session->step(std::chrono::steady_clock::now());
+      if (session->exited()) break;
+      bool redraw = false;
+      if (feed)
+        if (const auto next = feed->next(session->frame(), session->playing(), &redraw))
+          swapStory(*next);
+      if (redraw) session->invalidate();
       planPictures();
-      if (session.needsDraw()) present();
+      if (session->needsDraw()) present();
       // After the picture is up, so that a tap never waits behind a texture being made.
       collectPictures();
-      if (session.needsDraw()) present();
+      if (session->needsDraw()) present();
     }
   }
   return true;
