@@ -559,3 +559,25 @@ test("a worker that fails once the story has moved reloads the page, which resum
     await context.close();
   }
 });
+
+test("on a landscape tablet nothing stays drawn outside the picture", async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2, hasTouch: true });
+  const page = await open(context);
+  await waitHeld(page);
+  await closeInterstitial(page);
+  // Through the prelude, whose street runs past the picture's right edge, into episode 1.
+  for (const [t, frame] of [["ButtonPlay", 85], ["button", 91], ["button", 96]]) {
+    await tap(page, t);
+    await waitTrace(page, `enter ${frame}`);
+    await waitHeld(page);
+  }
+  await page.waitForTimeout(300);
+  // The 540x960 picture is 432 wide here, between two bands of 296.
+  const bands = [{ x: 0, y: 0, width: 290, height: 768 }, { x: 734, y: 0, width: 290, height: 768 }];
+  const drawn = await Promise.all(bands.map((clip) => page.screenshot({ clip })));
+  const black = await context.newPage();
+  await black.setContent("<body style='margin:0;background:#000'></body>");
+  const expected = await Promise.all(bands.map((clip) => black.screenshot({ clip })));
+  assert.ok(drawn[0].equals(expected[0]) && drawn[1].equals(expected[1]), "pixels outside the picture");
+  await context.close();
+});

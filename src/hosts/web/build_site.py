@@ -38,6 +38,20 @@ def check_abi():
         sys.exit(f"build_site: story.js calls {sorted(called - listed)}, which web_abi.h does not list")
 
 
+def canvas_ops_script(folder):
+    """The renderer's constants, from the drawing commands web_canvas.h declares: a file in
+    `folder` that defines CANVAS_OPS, name -> [code, the names of its numbers]."""
+    with open(os.path.join(HERE, "web_canvas.h")) as f:
+        ops = re.findall(r'^\s*X\((\w+), (\d+), "([^"]*)"\)', f.read(), re.M)
+    if not ops:
+        sys.exit("build_site: web_canvas.h declares no drawing commands")
+    table = {name: [int(code), numbers.split()] for name, code, numbers in ops}
+    path = os.path.join(folder, "canvas_ops.js")
+    with open(path, "w") as f:
+        f.write("// Made by the site's build from web_canvas.h.\nvar CANVAS_OPS = " + json.dumps(table) + ";\n")
+    return path
+
+
 def minified(sources):
     return subprocess.run([TERSER, *sources, "--compress", "--mangle"], check=True,
                           capture_output=True, text=True).stdout
@@ -47,6 +61,8 @@ def inline_scripts(page, module_dir):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
         # Both workers and the page read the one message table.
+        if name == "render.js":
+            sources.insert(0, canvas_ops_script(module_dir))
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":

@@ -11,42 +11,42 @@
 #include <cstdint>
 
 // X(return type, name, parameters)
-#define STORY_WEB_ABI(X)                                                                   \
-  /* One setting of the site: "bannerUnit", "interstitialUnit", or a link's name. */       \
-  X(void, story_setting, (const char* name, const char* value))                            \
-  /* Starts the story with the stored value: "" when it runs, else why it cannot. */       \
-  X(const char*, story_start, (int kind, double value, int trace, int showFrames))         \
-  /* When the session next has something to do; -1: nothing until the player acts. */      \
-  X(double, story_next_wake, ())                                                           \
-  X(void, story_step, (double nowMs))                                                      \
-  /* The picture if anything changed: its commands' and texts' places, or 0. */            \
-  X(const std::int32_t*, story_draw, ())                                                   \
-  /* The canvas's size: answers the picture's place "x y scale" (scale in millionths). */  \
-  X(const char*, story_resize, (double cssWidth, double cssHeight, double dpr))            \
-  /* A pointer event (phase 0 down, 1 move, 2 up, 3 cancel): 1 when it completed a tap. */ \
-  X(int, story_pointer, (int phase, double cssX, double cssY))                             \
-  /* An accessible button's tap on what it names: 1 when a press could reach it. */        \
-  X(int, story_tap, (const char* name))                                                    \
-  /* Something the picture shows arrived: draw again. */                                   \
-  X(void, story_invalidate, ())                                                            \
-  X(void, story_key, ())                                                                   \
-  X(void, story_suspend, (double nowMs))                                                   \
-  X(void, story_resume, (double nowMs))                                                    \
-  X(int, story_exited, ())                                                                 \
-  /* What the headless state and stage commands print. */                                  \
-  X(const char*, story_state, ())                                                          \
-  X(const char*, story_stage, ())                                                          \
-  /* What a press can reach, as JSON: name -> [x, y, w, h]. */                             \
-  X(const char*, story_targets, ())                                                        \
-  /* The accessible buttons, as JSON: [{"name", "label", "rect"}] in reading order. */     \
-  X(const char*, story_controls, ())                                                       \
-  /* Where the player is, in words, for the live region. */                                \
-  X(const char*, story_description, ())                                                    \
-  /* An asset's samples at `rate` a second, valid until the next call, and their count. */ \
-  X(const float*, story_synthesise, (const char* asset, int rate))                         \
-  X(int, story_synthesised_length, ())                                                     \
-  /* The end of the memory in use, and room for a story that moves in: 1 when made. */     \
-  X(std::uintptr_t, story_memory_end, ())                                                  \
+#define STORY_WEB_ABI(X)                                                                      \
+  /* One setting of the site: "bannerUnit", "interstitialUnit", or a link's name. */          \
+  X(void, story_setting, (const char* name, const char* value))                               \
+  /* Starts the story with the stored value: "" when it runs, else why it cannot. */          \
+  X(const char*, story_start, (int kind, double value, int trace, int showFrames))            \
+  /* When the session next has something to do; -1: nothing until the player acts. */         \
+  X(double, story_next_wake, ())                                                              \
+  X(void, story_step, (double nowMs))                                                         \
+  /* The picture if anything changed: its commands' and texts' places, or 0. */               \
+  X(const std::int32_t*, story_draw, ())                                                      \
+  /* The canvas's size: answers the picture's place "x y w h scale" (scale in millionths). */ \
+  X(const char*, story_resize, (double cssWidth, double cssHeight, double dpr))               \
+  /* A pointer event (phase 0 down, 1 move, 2 up, 3 cancel): 1 when it completed a tap. */    \
+  X(int, story_pointer, (int phase, double cssX, double cssY))                                \
+  /* An accessible button's tap on what it names: 1 when a press could reach it. */           \
+  X(int, story_tap, (const char* name))                                                       \
+  /* Something the picture shows arrived: draw again. */                                      \
+  X(void, story_invalidate, ())                                                               \
+  X(void, story_key, ())                                                                      \
+  X(void, story_suspend, (double nowMs))                                                      \
+  X(void, story_resume, (double nowMs))                                                       \
+  X(int, story_exited, ())                                                                    \
+  /* What the headless state and stage commands print. */                                     \
+  X(const char*, story_state, ())                                                             \
+  X(const char*, story_stage, ())                                                             \
+  /* What a press can reach, as JSON: name -> [x, y, w, h]. */                                \
+  X(const char*, story_targets, ())                                                           \
+  /* The accessible buttons, as JSON: [{"name", "label", "rect"}] in reading order. */        \
+  X(const char*, story_controls, ())                                                          \
+  /* Where the player is, in words, for the live region. */                                   \
+  X(const char*, story_description, ())                                                       \
+  /* An asset's samples at `rate` a second, valid until the next call, and their count. */    \
+  X(const float*, story_synthesise, (const char* asset, int rate))                            \
+  X(int, story_synthesised_length, ())                                                        \
+  /* The end of the memory in use, and room for a story that moves in: 1 when made. */        \
+  X(std::uintptr_t, story_memory_end, ())                                                     \
   X(int, story_reserve, (std::size_t bytes))
 
 #define STORY_WEB_DECLARE(returns, name, parameters) \

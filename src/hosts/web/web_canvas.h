@@ -12,21 +12,37 @@
 
 #include "player/canvas.h"
 
+// The drawing commands, declared once: X(name, code, the numbers after the code). The site's
+// build makes the renderer's constants (CANVAS_OPS in page/render.js) from this list.
+#define WEB_CANVAS_OPS(X)                               \
+  X(Fill, 1, "x y w h rgb alpha")                       \
+  X(RoundedBox, 2, "x y w h radius rgb alpha")          \
+  X(Text, 3, "textOffset textLength x y size rgb bold") \
+  X(Picture, 4, "nameOffset nameLength x y w h")
+
 namespace story {
 
 class WebCanvas final : public Canvas {
  public:
   // The commands, one after another: an op code then its numbers; texts and picture names are
   // an offset and a length into `texts`.
-  enum Op : std::int32_t { Fill = 1, RoundedBox = 2, Text = 3, Picture = 4 };
+  enum Op : std::int32_t {
+#define WEB_CANVAS_OP_CODE(name, code, numbers) name = code,
+    WEB_CANVAS_OPS(WEB_CANVAS_OP_CODE)
+#undef WEB_CANVAS_OP_CODE
+  };
 
   // The page's scale: device pixels per picture unit.
   void setScale(double scale);
 
   // Starts a new picture; the commands of the last one are dropped.
   void begin();
-  const std::vector<std::int32_t>& ops() const { return ops_; }
-  const std::string& texts() const { return texts_; }
+  const std::vector<std::int32_t>& ops() const {
+    return ops_;
+  }
+  const std::string& texts() const {
+    return texts_;
+  }
 
   void fill(const Rect& r, Colour colour, std::uint8_t alpha = 255) override;
   void roundedBox(const Rect& r, int radius, Colour colour, std::uint8_t alpha = 255) override;

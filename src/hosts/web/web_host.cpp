@@ -282,7 +282,7 @@ const std::int32_t* story_draw() {
 }
 
 // The canvas's size in CSS pixels and the device's pixel ratio; answers the picture's place in
-// device pixels as "x y scale", the scale in millionths.
+// device pixels as "x y w h scale", the scale in millionths.
 const char* story_resize(double cssWidth, double cssHeight, double dpr) {
   if (!gStory) return give("");
   gStory->dpr = dpr > 0 ? dpr : 1;
@@ -290,9 +290,9 @@ const char* story_resize(double cssWidth, double cssHeight, double dpr) {
                             static_cast<int>(std::lround(cssHeight * gStory->dpr)));
   gStory->canvas.setScale(gStory->view.scale);
   gStory->session.invalidate();
-  return give(std::to_string(gStory->view.picture.x) + " " +
-              std::to_string(gStory->view.picture.y) + " " +
-              std::to_string(std::llround(gStory->view.scale * 1e6)));
+  const Rect& p = gStory->view.picture;
+  return give(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.w) + " " +
+              std::to_string(p.h) + " " + std::to_string(std::llround(gStory->view.scale * 1e6)));
 }
 
 // A pointer event in CSS pixels of the canvas (phase 0 down, 1 move, 2 up, 3 cancel): 1 when

@@ -32,7 +32,7 @@ var MESSAGES = {
   handOver: ["page", "renderer", [], "the pictures held (a call on the page's renderer: it answers [name, bitmap] pairs)"],
   images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over"],
   // The story's loop to the renderer.
-  view: ["loop", "renderer", ["width", "height", "x", "y", "scale"], "the canvas's size in device pixels and the picture's place and scale in it"],
+  view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
   load: ["loop", "renderer", ["name"], "fetch a picture of the art pack"],
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
   // The renderer to the story's loop.

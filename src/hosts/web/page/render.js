@@ -13,7 +13,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
   const images = new Map();
   const utf8 = new TextDecoder();
-  let view = { x: 0, y: 0, scale: 1 };
+  let view = { x: 0, y: 0, w: 0, h: 0, scale: 1 }; // the picture's place in device pixels
   let font = "";
   let drawn = [], reporting = 0;
   let shown = false; // the first picture, told once
@@ -42,41 +42,50 @@ function storyRenderer(canvas, family, setPx, base, reply) {
     ctx.fill();
   }
 
+  // What each drawing command does with its numbers (web_canvas.h declares them, and the
+  // site's build makes CANVAS_OPS from that list).
+  const does = {
+    Fill: ([x, y, w, h, rgb, alpha]) => {
+      ctx.fillStyle = colour(rgb, alpha);
+      ctx.fillRect(X(x), Y(y), w * view.scale, h * view.scale);
+    },
+    RoundedBox: ([x, y, w, h, radius, rgb, alpha]) => {
+      ctx.fillStyle = colour(rgb, alpha);
+      roundedBox(x, y, w, h, radius);
+    },
+    Text: ([offset, length, x, y, size, rgb, bold], text) => {
+      setFont(bold);
+      ctx.fillStyle = colour(rgb, 255);
+      ctx.textBaseline = "top";
+      const device = px(size), k = device / setPx;
+      ctx.setTransform(k, 0, 0, k, X(x), Y(y) + device * 0.1);
+      ctx.fillText(text(offset, length), 0, 0);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+    },
+    Picture: ([offset, length, x, y, w, h], text) => {
+      const img = images.get(text(offset, length));
+      if (img) ctx.drawImage(img, X(x), Y(y), w * view.scale, h * view.scale);
+    },
+  };
+  const byCode = [];
+  for (const [name, [code, numbers]] of Object.entries(CANVAS_OPS)) byCode[code] = [does[name], numbers.length];
+
   function draw(ops, texts) {
-    const str = (at) => utf8.decode(texts.subarray(ops[at], ops[at] + ops[at + 1]));
+    const text = (offset, length) => utf8.decode(texts.subarray(offset, offset + length));
     for (let i = 0; i < ops.length;) {
-      switch (ops[i]) {
-        case 1: // fill x y w h rgb alpha
-          ctx.fillStyle = colour(ops[i + 5], ops[i + 6]);
-          ctx.fillRect(X(ops[i + 1]), Y(ops[i + 2]), ops[i + 3] * view.scale, ops[i + 4] * view.scale);
-          i += 7;
-          break;
-        case 2: // rounded box x y w h radius rgb alpha
-          ctx.fillStyle = colour(ops[i + 6], ops[i + 7]);
-          roundedBox(ops[i + 1], ops[i + 2], ops[i + 3], ops[i + 4], ops[i + 5]);
-          i += 8;
-          break;
-        case 3: { // text (offset length) x y size rgb bold
-          setFont(ops[i + 7]);
-          ctx.fillStyle = colour(ops[i + 6], 255);
-          ctx.textBaseline = "top";
-          const size = px(ops[i + 5]), k = size / setPx;
-          ctx.setTransform(k, 0, 0, k, X(ops[i + 3]), Y(ops[i + 4]) + size * 0.1);
-          ctx.fillText(str(i + 1), 0, 0);
-          ctx.setTransform(1, 0, 0, 1, 0, 0);
-          i += 8;
-          break;
-        }
-        case 4: { // picture (offset length) x y w h
-          const img = images.get(str(i + 1));
-          if (img) ctx.drawImage(img, X(ops[i + 3]), Y(ops[i + 4]), ops[i + 5] * view.scale, ops[i + 6] * view.scale);
-          i += 7;
-          break;
-        }
-        default:
-          return;
-      }
+      const op = byCode[ops[i]];
+      if (!op) break;
+      op[0](ops.subarray(i + 1, i + 1 + op[1]), text);
+      i += 1 + op[1];
     }
+    // The letterbox black again: the painter's backdrop reaches past the picture's edge, and
+    // what it left there would stay on later frames.
+    const { x, y, w, h } = view, W = canvas.width, H = canvas.height;
+    ctx.fillStyle = "#000";
+    if (y > 0) ctx.fillRect(0, 0, W, y);
+    if (y + h < H) ctx.fillRect(0, y + h, W, H - y - h);
+    if (x > 0) ctx.fillRect(0, y, x, h);
+    if (x + w < W) ctx.fillRect(x + w, y, W - x - w, h);
   }
 
   function load(name) {
@@ -93,7 +102,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
         canvas.height = m.height;
         font = "";
       }
-      view = { x: m.x, y: m.y, scale: m.scale };
+      view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
     },
     load: (m) => { load(m.name); },
     handOver: () => {
@@ -126,8 +135,9 @@ if (typeof importScripts === "function") {
       (m) => (MESSAGES[m.type][1] === "loop" ? port.postMessage(m) : self.postMessage(m)));
     // The canvas's first drawing sets it up, and its first text loads the fonts, both of which
     // wait for the page's thread: done now, before the story moves here.
-    handle(message("view", size[0], size[1], 0, 0, 1));
-    handle({ ...message("picture", new Int32Array([1, 0, 0, 1, 1, 0, 255, 3, 0, 2, -100, -100, 10, 0, 0]),
+    handle(message("view", size[0], size[1], 0, 0, size[0], size[1], 1));
+    const { Fill: [fill], Text: [text] } = CANVAS_OPS;
+    handle({ ...message("picture", new Int32Array([fill, 0, 0, 1, 1, 0, 255, text, 0, 2, -100, -100, 10, 0, 0]),
       new TextEncoder().encode("Aa")), warm: true });
     port.onmessage = (p) => handle(p.data);
     self.onmessage = (p) => handle(p.data);

@@ -179,9 +179,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   function resize([width, height, dpr]) {
     size = [width, height, dpr];
     // The picture's place in device pixels, and its scale in millionths.
-    const [x, y, scale] = M.UTF8ToString(M._story_resize(width, height, dpr)).split(" ").map(Number);
+    const [x, y, w, h, scale] = M.UTF8ToString(M._story_resize(width, height, dpr)).split(" ").map(Number);
     const device = (v) => Math.max(1, Math.round(v * dpr));
-    toRenderer(message("view", device(width), device(height), x, y, scale / 1e6));
+    toRenderer(message("view", device(width), device(height), x, y, w, h, scale / 1e6));
     lastDescribed = "";
     soon();
   }
