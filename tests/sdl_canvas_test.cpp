@@ -1,5 +1,6 @@
 // Art pack pictures are read with care: picture bombs (a huge canvas in a small file, another
-// format under a .png name, a file too large) are each one warning and no picture.
+// format under a .png name, a file too large) are each one warning and no picture; a packed
+// pack's WebP pictures are drawn where a drawn pack has its PNGs.
 //
 // Every text the painter draws fits its box, measured with the real fonts at the window's real
 // pixel size: on every held frame of the story, in a tiny, the default and a 4K window, each
@@ -10,6 +11,7 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <cstdint>
 #include <set>
@@ -226,6 +228,37 @@ TEST(SdlCanvas, PictureBombsAndOtherFormatsNamedPngAreOneWarningEachAndNoPicture
     ASSERT_EQ(warnings.lines.size(), 1u);
     EXPECT_NE(warnings.lines[0].find("larger than 32 MB"), std::string::npos) << warnings.lines[0];
   }
+  renderer.reset();
+  IMG_Quit();
+  TTF_Quit();
+}
+
+TEST(SdlCanvas, APackedPacksWebpIsDrawnForThePictureAskedForByItsPngName) {
+  ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+  IMG_Init(IMG_INIT_PNG | IMG_INIT_WEBP);
+  SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 54, 96, 32, SDL_PIXELFORMAT_ARGB8888));
+  RendererPtr renderer(SDL_CreateSoftwareRenderer(target.get()));
+  ASSERT_TRUE(renderer) << SDL_GetError();
+  testing::TempDir dir;
+  std::vector<std::uint8_t> red(54 * 96 * 3);
+  for (std::size_t i = 0; i < red.size(); i += 3) red[i] = 0xff;
+  std::uint8_t* webp = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGB(red.data(), 54, 96, 54 * 3, &webp);
+  std::filesystem::create_directories(dir.path() / "frames");
+  testing::writeFile(dir.path() / "frames/0001.webp",
+                     std::string(reinterpret_cast<const char*>(webp), size));
+  WebPFree(webp);
+  testing::CollectWarnings warnings;
+  {
+    SdlCanvas canvas(renderer.get(), dir.path(), warnings);
+    canvas.setViewport(fitPicture(54, 96));
+    ASSERT_TRUE(canvas.picture("frames/0001.png", Rect{0, 0, kPictureWidth, kPictureHeight}));
+    EXPECT_FALSE(canvas.hasPicture("frames/0002.png"));
+    SDL_RenderPresent(renderer.get());
+  }
+  EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
+  const auto* pixel = static_cast<const std::uint32_t*>(target->pixels) + 48 * 54 + 27;
+  EXPECT_EQ(*pixel & 0xffffff, 0xff0000u) << std::hex << *pixel;
   renderer.reset();
   IMG_Quit();
   TTF_Quit();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -28,6 +29,8 @@ constexpr const char* kUsageHead = R"(usage: school-story [options]
        school-story map [--scenes PATH] [--episode N | --all] [-o FILE.svg|.png|.pdf|.dot|DIR/]
        school-story storyboard [--scenes PATH] [--assets DIR] -o FILE.pdf|DIR
        school-story preview [--scenes PATH] [--assets DIR] [--window | --web] [--poll]
+       school-story pack SRC -o OUT [--quality Q]
+       school-story make-pack -o DIR [--small] [--frames FIRST-LAST]
 
 Modes:
   --window                play the story in a window; without a display, in the terminal
@@ -74,6 +77,14 @@ Tools for makers:
                           goes on at the same frame and says what changed there; files with
                           errors keep the last good story playing under the findings
     --poll                watch the files by their times instead of by inotify
+  pack SRC                check the art pack SRC as check --assets does (errors stop it), then
+                          write it to -o OUT ready to ship: pictures as WebP, sounds as Ogg
+                          Vorbis, and its manifest; what an earlier pack into OUT made is kept
+    --quality Q           lossy WebP at quality Q (0 to 100) instead of lossless
+  make-pack               write a synthetic art pack to -o DIR: a picture for every frame and
+                          real sounds, the same every time (for tests and figures)
+    --small               music of a few seconds
+    --frames FIRST-LAST   the frames that get a picture (default 1-5185)
 )";
 
 constexpr std::size_t kUsageWidth = 95;
@@ -143,12 +154,22 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       options->preview = true;
       first = 2;
     }
-    if (command == "check" || command == "map" || command == "storyboard") {
-      options->tool.emplace();
-      options->tool->command = command == "check" ? story::ToolCommand::Check
-                               : command == "map" ? story::ToolCommand::Map
-                                                  : story::ToolCommand::Storyboard;
-      first = 2;
+    static const std::pair<const char*, story::ToolCommand> kTools[] = {
+        {"check", story::ToolCommand::Check},
+        {"map", story::ToolCommand::Map},
+        {"storyboard", story::ToolCommand::Storyboard},
+        {"pack", story::ToolCommand::Pack},
+        {"make-pack", story::ToolCommand::MakePack}};
+    for (const auto& [name, tool] : kTools)
+      if (command == name) {
+        options->tool.emplace();
+        options->tool->command = tool;
+        first = 2;
+      }
+    if (options->tool && options->tool->command == story::ToolCommand::Pack && argc > 2 &&
+        argv[2][0] != '-') {
+      options->tool->source = argv[2];
+      first = 3;
     }
   }
   for (int i = first; i < argc; ++i) {
@@ -188,14 +209,36 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       if (arg == "--frame-log") options->desktop.frameLog = *v;
       continue;
     }
-    if (options->tool && (arg == "--json" || arg == "-o" || arg == "--episode" || arg == "--all")) {
-      if (arg == "--json" || arg == "--all") {
-        (arg == "--json" ? options->tool->json : options->tool->all) = true;
+    if (options->tool && (arg == "--json" || arg == "-o" || arg == "--episode" || arg == "--all" ||
+                          arg == "--quality" || arg == "--small" || arg == "--frames")) {
+      if (arg == "--json" || arg == "--all" || arg == "--small") {
+        (arg == "--json"  ? options->tool->json
+         : arg == "--all" ? options->tool->all
+                          : options->tool->small) = true;
         continue;
       }
       auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "-o") options->tool->output = *v;
+      if (arg == "--quality") {
+        int q = -1;
+        const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), q);
+        if (ec != std::errc{} || end != v->data() + v->size() || q < 0 || q > 100)
+          return usageError("--quality takes a number from 0 to 100");
+        options->tool->quality = q;
+      }
+      if (arg == "--frames") {
+        int a = 0, b = 0;
+        const char* at = v->data();
+        const char* end = v->data() + v->size();
+        auto r = std::from_chars(at, end, a);
+        if (r.ec == std::errc{} && r.ptr < end && *r.ptr == '-')
+          r = std::from_chars(r.ptr + 1, end, b);
+        if (r.ec != std::errc{} || r.ptr != end || a < 1 || b < a || b > 99999)
+          return usageError("--frames takes FIRST-LAST, frames from 1 to 99999");
+        options->tool->firstFrame = a;
+        options->tool->lastFrame = b;
+      }
       if (arg == "--episode") {
         try {
           options->tool->episode = std::stoi(*v);
@@ -239,6 +282,11 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
       return usageError("map takes --episode N or --all, not both");
     if (options->tool->command == story::ToolCommand::Storyboard && !options->tool->output)
       return usageError("storyboard needs -o FILE.pdf or -o DIR");
+    if (options->tool->command == story::ToolCommand::Pack &&
+        (!options->tool->source || !options->tool->output))
+      return usageError("pack needs the art pack and -o OUT: pack SRC -o OUT");
+    if (options->tool->command == story::ToolCommand::MakePack && !options->tool->output)
+      return usageError("make-pack needs -o DIR");
   }
   return std::nullopt;
 }

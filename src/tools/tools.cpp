@@ -1,4 +1,4 @@
-// The three tools on a loaded scene set, with the story's presentation. Reports go out through
+// The tools on a loaded scene set, with the story's presentation. Reports go out through
 // checked writes: a report that did not reach its reader is a failure, with the reason.
 #include "tools/tools.h"
 
@@ -12,6 +12,8 @@
 #include "tools/contact_sheet.h"
 #include "tools/name_check.h"
 #include "tools/output_file.h"
+#include "tools/pack.h"
+#include "tools/pack_maker.h"
 #include "tools/story_files.h"
 #include "tools/story_map.h"
 
@@ -130,6 +132,20 @@ int runTool(const ToolRequest& request) {
           writeContactSheets(*story.table, *story.presentation, options, *request.output, &why);
       if (!written) return fail(why);
       return put("wrote " + *request.output + " (" + *written + ")\n", 0);
+    }
+    case ToolCommand::Pack: {
+      PackOptions options;
+      options.quality = request.quality;
+      if (!story.table) return refuse(story, "pack");
+      return packArtPack(*story.table, *story.presentation, *request.source, *request.output,
+                         options, std::cout, std::cerr);
+    }
+    case ToolCommand::MakePack: {
+      MakePackOptions options;
+      options.first = request.firstFrame;
+      options.last = request.lastFrame;
+      options.small = request.small;
+      return makeArtPack(*request.output, options, std::cout, std::cerr);
     }
   }
   return 2;
