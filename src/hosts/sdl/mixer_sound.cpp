@@ -100,6 +100,17 @@ struct MixerSound::State {
   Mix_Music* music = nullptr;  // the music stream's sound, while it is loaded
   SoundHandle last = 0;
   bool warnedBusy = false;
+  bool muted = false;      // the host's sound switch
+  bool volumeSet = false;  // the master volume follows `muted` on the open device
+
+  // Sets the open device's master volume from the switch, once per change.
+  void applyVolume() {
+    if (volumeSet || !opened) return;
+    // The master volume is the channels' only: the music stream has a volume of its own.
+    Mix_MasterVolume(muted ? 0 : MIX_MAX_VOLUME);
+    Mix_VolumeMusic(muted ? 0 : MIX_MAX_VOLUME);
+    volumeSet = true;
+  }
 
   // The device opens on a loader thread, which then synthesises the assets (no SDL calls after
   // the open); the app's thread waits for the device or an asset only when it needs it.
@@ -164,6 +175,7 @@ struct MixerSound::State {
       return false;
     }
     opened = true;
+    applyVolume();
     return true;
   }
 
@@ -381,6 +393,7 @@ SoundHandle MixerSound::play(std::string_view asset, std::int32_t startMs, std::
   const SoundHandle handle = ++s.last;  // fresh even when nothing can play
   open();
   if (!s.deviceReady(true)) return handle;
+  s.applyVolume();
   State::Asset* a = s.find(asset);
   if (!a) return handle;
   Mix_Chunk* chunk = s.chunkFrom(*a, startMs);
@@ -426,6 +439,22 @@ void MixerSound::stopAll() {
   Mix_HaltChannel(-1);
   Mix_HaltMusic();
   s.occupants.fill({});
+}
+
+void MixerSound::setMuted(bool muted) {
+  State& s = *state_;
+  if (s.muted == muted) return;
+  s.muted = muted;
+  s.volumeSet = false;
+  if (s.deviceReady(false)) s.applyVolume();
+}
+
+bool MixerSound::muted() const {
+  return state_->muted;
+}
+
+int MixerSound::masterVolume() const {
+  return state_->opened ? std::max(Mix_MasterVolume(-1), Mix_VolumeMusic(-1)) : -1;
 }
 
 bool MixerSound::isPlaying(SoundHandle handle) const {

@@ -6,7 +6,9 @@
 // bounds of size and length (one past them is one warning and the generated sound) and decoded
 // on the loader thread without SDL_mixer, the asset a cue needs first; sounds longer than 20 s
 // streamed from their file (held in memory) through the music stream while they play, so that
-// memory holds only the short ones decoded. Does not: fade or set volumes. A start position
+// memory holds only the short ones decoded; muting every sound at once (the channels' master
+// volume and the music stream's), which stops and starts nothing. Does not: fade or set
+// volumes of their own. A start position
 // replays from that position when looped.
 #pragma once
 
@@ -35,6 +37,13 @@ class MixerSound final : public SoundPlayer {
   SoundHandle play(std::string_view asset, std::int32_t startMs, std::int32_t loops) override;
   void stop(SoundHandle handle) override;
   void stopAll() override;
+
+  // Mutes or unmutes every sound, playing or still to come; sounds play on, unheard.
+  void setMuted(bool muted);
+  bool muted() const;
+  // The louder of the channels' master volume and the music stream's (0 muted, 128 full); -1
+  // while no device is open.
+  int masterVolume() const;
 
   bool isPlaying(SoundHandle handle) const;
   // The mixer channel the handle's sound was started on; -1 once it is stopped or replaced.

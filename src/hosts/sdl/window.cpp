@@ -22,6 +22,7 @@
 #include "artpack/layout_file.h"
 #include "artpack/pack_files.h"
 #include "hosts/posix/xdg_link_opener.h"
+#include "hosts/sdl/desktop_sound_switch.h"
 #include "hosts/sdl/mixer_sound.h"
 #include "hosts/sdl/sdl_canvas.h"
 #include "hosts/sdl/sdl_handles.h"
@@ -225,12 +226,14 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     const Storyboard storyboard(table, builtinPresentation());
     MixerSound sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
                      warnings);
+    DesktopSoundSwitch soundSwitch(sound, defaultSettingsFile(), warnings);
     XdgLinkOpener links(warnings);
     StreamDebugLog log(std::cerr);
     StreamTrace trace(std::cerr);
     SessionServices services{
         sound, store, links, screen, log, warnings, options.trace ? &trace : nullptr};
     services.layout = &layout;
+    services.soundSwitch = &soundSwitch;
     // Optional only so that a feed can replace them with a new story's (see swapStory).
     std::optional<Session> sessionSlot;
     std::optional<Painter> painterSlot;
