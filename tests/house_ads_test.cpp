@@ -123,6 +123,32 @@ class MemoryStore final : public CheckpointStore {
   void put(std::string_view, std::int64_t) override {}
 };
 
+// The house client chooses when its interstitial is ready: held until told, then no sooner than
+// the cache's own delay; told early or late, it is cached exactly once.
+TEST(HouseAds, TheInterstitialIsReadyNoSoonerThanTheClientIsToldAndItsDelay) {
+  Fixture f;
+  f.ads.cacheInterstitial("unit");
+  f.ads.readyNotBefore(std::nullopt);
+  f.now += HouseAdClient::kCacheDelay * 4;
+  EXPECT_TRUE(f.take().empty()) << "held until told";
+  f.ads.readyNotBefore(f.now + std::chrono::seconds(2));
+  f.now += std::chrono::seconds(1);
+  EXPECT_TRUE(f.take().empty());
+  f.now += std::chrono::seconds(1);
+  EXPECT_EQ(f.take(), (std::vector<std::string>{"interstitialCached house interstitial for unit"}));
+  f.ads.readyNotBefore(f.now);
+  f.now += std::chrono::seconds(5);
+  EXPECT_TRUE(f.take().empty()) << "cached once";
+
+  Fixture early;  // told before the delay has passed: the delay still holds
+  early.ads.cacheInterstitial("unit");
+  early.ads.readyNotBefore(early.now);
+  early.now += HouseAdClient::kCacheDelay - std::chrono::milliseconds(1);
+  EXPECT_TRUE(early.take().empty());
+  early.now += std::chrono::milliseconds(1);
+  EXPECT_EQ(early.take().size(), 1u);
+}
+
 // The app's own start-up on the house ads: the interstitial is shown over the running title
 // sequence as soon as it is cached, and every other event is one debug line.
 TEST(HouseAds, TheAppShowsTheCachedInterstitialAtOnceWhileTheTitleSequencePlays) {

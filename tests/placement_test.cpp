@@ -54,12 +54,13 @@ TEST(Placement, RolesStandWhereThePlayerLooksForThem) {
   // Choice point 1: the three options stacked, in order, top to bottom.
   const Rect o1 = rectOf(117, "one1"), o2 = rectOf(117, "one2"), o3 = rectOf(117, "one3");
   EXPECT_TRUE(o1.y + o1.h <= o2.y && o2.y + o2.h <= o3.y && o1.x == o2.x && o2.x == o3.x);
-  // A dialogue frame: Next at the bottom right; restart small in a top corner.
+  // A dialogue frame: Next at the bottom right; Restart at the bottom left, away from the
+  // banner a tap may land on by mistake.
   const Rect next = rectOf(96, "button"), restart = rectOf(96, "restart");
   EXPECT_GT(next.x, kPictureWidth / 2);
   EXPECT_GT(next.y, kPictureHeight * 3 / 4);
-  EXPECT_LT(restart.y, kPictureHeight / 6);
-  EXPECT_LT(restart.w * restart.h, next.w * next.h);
+  EXPECT_LT(restart.x + restart.w, kPictureWidth / 2);
+  EXPECT_GT(restart.y, kPictureHeight * 3 / 4);
   // A confirmation: yes and no side by side.
   const Rect yes = rectOf(2335, "zeroyes"), no = rectOf(2335, "zeronope");
   EXPECT_EQ(yes.y, no.y);

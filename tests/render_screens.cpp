@@ -1,8 +1,9 @@
 // Draws chosen screens of the story into PNG files exactly as the window draws them (the same
 // painter on the same SDL canvas, off screen), for the README and for looking at a change:
 //   render_screens OUT_DIR WIDTHxHEIGHT
-// writes menu, dialogue-run, choice-point, sting (a branch with its sting caption), hub-visited,
-// confirmation, ending and closing-credits.
+// writes menu, menu-checkpoint (a stored place), dialogue-run, choice-point, sting (a branch with
+// its sting caption), credits (its plain chime), hub-visited, sound-off, confirmation, ending and
+// closing-credits.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -45,31 +46,29 @@ int main(int argc, char** argv) {
       const char* name;
       Frame frame;
       bool playing;
-      std::vector<LiveSound> sounds;
-      const char* visited;  // a place already seen on this hub
+      std::vector<const char*> sounds;  // cued on this frame, captioned as they would be here
+      const char* visited;              // a place already seen on this hub
+      const char* what = "";            // what the session says instead of the storyboard
+      bool soundOn = true;
     };
     const Shot shots[] = {
         {"menu", 81, false, {}, nullptr},
-        {"dialogue-run", 114, false, {{1, "TrackRoom", SoundKind::Music, std::nullopt}}, nullptr},
-        {"sting",
-         125,
+        {"menu-checkpoint",
+         81,
          false,
-         {{1, "TrackRoom", SoundKind::Music, std::nullopt},
-          {2, "betul", SoundKind::Correct, std::nullopt}},
-         nullptr},
-        {"choice-point", 117, false, {{1, "TrackRoom", SoundKind::Music, std::nullopt}}, nullptr},
-        {"hub-visited",
-         691,
-         false,
-         {{1, "navigate", SoundKind::Music, std::nullopt}},
-         "navigation1"},
+         {},
+         nullptr,
+         "Play starts Episode 1 again. Your saved place, Episode 6 of 16, stays until Episode 1 "
+         "saves its own."},
+        {"dialogue-run", 114, false, {"TrackRoom"}, nullptr},
+        {"sting", 125, false, {"TrackRoom", "betul"}, nullptr},
+        {"credits", 83, false, {"betul"}, nullptr},
+        {"choice-point", 117, false, {"TrackRoom"}, nullptr},
+        {"hub-visited", 691, false, {"navigate"}, "navigation1"},
+        {"sound-off", 96, false, {}, nullptr, "", false},
         {"confirmation", 2335, false, {}, nullptr},
-        {"ending", 3466, false, {{1, "TrackLove", SoundKind::Music, std::nullopt}}, nullptr},
-        {"closing-credits",
-         4600,
-         true,
-         {{1, "sunriselove", SoundKind::Music, std::nullopt}},
-         nullptr},
+        {"ending", 3466, false, {"TrackLove"}, nullptr},
+        {"closing-credits", 4600, true, {"sunriselove"}, nullptr},
     };
     for (const Shot& shot : shots) {
       const auto placed = storyboard.place(shot.frame, noLayout);
@@ -82,7 +81,16 @@ int main(int argc, char** argv) {
           shot.visited ? std::optional<ControlId>(id(shot.visited)) : std::nullopt;
       screen.visited = [seen](ControlId c) { return seen && c == *seen; };
       screen.overlay.parts.push_back({{TargetKind::Banner}, {0, 0, kPictureWidth, kBannerHeight}});
-      screen.sounds = shot.sounds;
+      screen.overlay.parts.push_back({{TargetKind::SoundSwitch}, kSoundSwitch});
+      screen.soundOn = shot.soundOn;
+      screen.what = shot.what;
+      std::vector<LiveSound> sounds;
+      for (const char* asset : shot.sounds) {
+        SoundCaption c =
+            builtinPresentation().soundCaption(asset, storyboard.describe(shot.frame).branch);
+        sounds.push_back({sounds.size() + 1, asset, c.kind, std::nullopt, std::move(c.text)});
+      }
+      screen.sounds = sounds;
       SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
       SDL_RenderClear(renderer.get());
       painter.paint(canvas, screen);

@@ -43,6 +43,9 @@ std::set<Frame> heldFrames(const SceneTable& table) {
   return frames;
 }
 
+// Every text of every held frame, with the captions, the "welcome back" notice, the menu's note
+// of a stored place and the sound switch: inside its box at every window size, whole on the
+// smallest phone (360x640) and larger, and never smaller than 12 px there.
 TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
   ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
   // A tiny target: what is drawn outside it is clipped, the measurements are the window's own.
@@ -57,15 +60,21 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
     const Storyboard storyboard(table, builtinPresentation());
     Painter painter(storyboard, table.controls(), PaintOptions{true, true});
     const LayoutFile noLayout;
-    const std::vector<LiveSound> sounds = {{1, "TrackRoom", SoundKind::Music, std::nullopt},
-                                           {2, "betul", SoundKind::Correct, std::nullopt}};
+    // The longest captions of each kind.
+    std::vector<LiveSound> sounds;
+    for (const char* asset : {"TrackRoom", "betul"}) {
+      SoundCaption c = builtinPresentation().soundCaption(asset, true);
+      sounds.push_back({sounds.size() + 1, asset, c.kind, std::nullopt, std::move(c.text)});
+    }
     const Rect picture{0, 0, kPictureWidth, kPictureHeight};
     struct Size {
       int w, h;
       bool wholeTexts;  // every text shown whole, none cut
     };
-    for (const Size size : {Size{200, 200, false}, Size{540, 960, true}, Size{3840, 2160, true}}) {
-      canvas.setViewport(fitPicture(size.w, size.h));
+    for (const Size size : {Size{200, 200, false}, Size{360, 640, true}, Size{540, 960, true},
+                            Size{3840, 2160, true}}) {
+      const Viewport viewport = fitPicture(size.w, size.h);
+      canvas.setViewport(viewport);
       for (Frame f : heldFrames(table)) {
         const auto placed = storyboard.place(f, noLayout);
         ScreenState screen;
@@ -74,7 +83,13 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
         screen.visited = [](ControlId) { return true; };
         screen.overlay.parts.push_back(
             {{TargetKind::Banner}, {0, 0, kPictureWidth, kBannerHeight}});
+        screen.overlay.parts.push_back({{TargetKind::SoundSwitch}, kSoundSwitch});
+        screen.soundOn = f % 2 == 0;
         screen.sounds = sounds;
+        if (storyboard.describe(f).kind == ScreenKind::MainMenu)
+          screen.what =
+              "Play starts Episode 1 again. Your saved place, Episode 17: route "
+              "selection, stays until Episode 1 saves its own.";
         const std::string notice = "Welcome back \u2014 " + storyboard.describe(f).where;
         if (table.isCheckpointFrame(f)) screen.notice = notice;
         std::vector<DrawnText> texts;
@@ -90,7 +105,10 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
           }
           if (size.wholeTexts) {
             EXPECT_FALSE(t.cut) << where << " is cut short";
+            EXPECT_GE(t.size * viewport.scale + 1e-9, 12.0)
+                << where << " is drawn at " << t.size * viewport.scale << " px";
           }
+          EXPECT_GE(t.size, kMinTextSize) << where << " shrinks below the smallest size";
         }
       }
     }

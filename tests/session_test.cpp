@@ -1,6 +1,7 @@
 // The session every host drives: wake times and due frames on the deadline clock, taps by
 // pointer (press and release on one target) under the house ads' overlay, places visited on a
-// hub, sound captions that follow the sound state, the welcome-back notice, a hidden page.
+// hub, sound captions that follow the sound state and say what each sound means where it plays,
+// the welcome-back notice, the sound switch, the menu's and the end's words, a hidden page.
 #include "player/session.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,27 @@ struct NoLinks final : LinkOpener {
   void open(std::string_view) override {}
 };
 
+struct FakeSoundSwitch final : SoundSwitch {
+  bool isMuted = false;
+  int changes = 0;
+  bool muted() const override { return isMuted; }
+  void setMuted(bool m) override {
+    isMuted = m;
+    ++changes;
+  }
+};
+
 // One launch on the shipped story with a clock the test moves.
 struct Launch {
-  explicit Launch(std::optional<std::int64_t> stored = std::nullopt)
-      : store(stored ? MemoryCheckpointStore(*stored) : MemoryCheckpointStore()) {
+  explicit Launch(std::optional<std::int64_t> stored = std::nullopt, bool withSwitch = false)
+      : withSwitch(withSwitch),
+        store(stored ? MemoryCheckpointStore(*stored) : MemoryCheckpointStore()) {
     session.start();
+  }
+  SessionServices services() {
+    SessionServices s{sound, store, links, screen, log, warnings, &trace, [this] { return now; }};
+    if (withSwitch) s.soundSwitch = &soundSwitch;
+    return s;
   }
   Rect rectOf(const char* name) {
     const auto id = builtinStory().controls().find(name);
@@ -60,7 +77,9 @@ struct Launch {
     return wakes;
   }
 
+  bool withSwitch;
   SteadyTime now = SteadyTime{} + 1h;
+  FakeSoundSwitch soundSwitch;
   testing::RecordingSound sound;
   MemoryCheckpointStore store;
   NoLinks links;
@@ -69,9 +88,7 @@ struct Launch {
   testing::CollectWarnings warnings;
   testing::RecordingTrace trace;
   Storyboard storyboard{builtinStory(), builtinPresentation()};
-  Session session{
-      builtinStory(), storyboard, Settings{},
-      SessionServices{sound, store, links, screen, log, warnings, &trace, [this] { return now; }}};
+  Session session{builtinStory(), storyboard, Settings{}, services()};
 };
 
 TEST(Session, TheTitleSequencePlaysOnDeadlinesAndTheHeldMenuWakesForNothingButAds) {
@@ -83,6 +100,7 @@ TEST(Session, TheTitleSequencePlaysOnDeadlinesAndTheHeldMenuWakesForNothingButAd
   l.now += 2s;
   l.session.step(l.now);
   EXPECT_EQ(l.session.frame(), 1 + 48);
+  EXPECT_FALSE(l.session.ads().interstitialShowing()) << "the advert covers the titles";
   l.runUntil(l.now + 10s);
   EXPECT_EQ(l.session.frame(), 81);
   EXPECT_FALSE(l.session.playing());
@@ -169,12 +187,14 @@ TEST(Session, CaptionsFollowTheSoundsAndTheirEnds) {
   for (const char* c : {"button", "button", "buttontest"}) l.tap(c);  // 111, 112 cues TrackRoom
   ASSERT_EQ(l.session.sounds().size(), 1u);
   EXPECT_EQ(l.session.sounds()[0].asset, "TrackRoom");
+  EXPECT_EQ(l.session.sounds()[0].caption, "\u266a calm music in the room");
   EXPECT_FALSE(l.session.sounds()[0].ends) << "a track that loops on is captioned until stopped";
   for (const char* c : {"button", "button", "button", "button", "one2", "button", "button"})
     l.tap(c);
   ASSERT_EQ(l.session.frame(), 125);
   ASSERT_EQ(l.session.sounds().size(), 2u);
   EXPECT_EQ(l.session.sounds()[1].kind, SoundKind::Correct);
+  EXPECT_EQ(l.session.sounds()[1].caption, "\u2713 good choice");
   // The sting plays through: its caption goes by itself, and the session wakes for that.
   ASSERT_TRUE(l.session.nextWake());
   l.runUntil(l.now + 1s);
@@ -186,6 +206,101 @@ TEST(Session, CaptionsFollowTheSoundsAndTheirEnds) {
   EXPECT_TRUE(l.session.sounds().empty());
 }
 
+// The same sting means an answer only on a choice point's branch: on the menu's buttons and in
+// the prelude it is a plain chime, and a sting that plays on past its branch keeps its caption.
+TEST(Session, AStingIsCaptionedByWhatItMeansWhereItPlays) {
+  Launch l;
+  l.runUntil(l.now + 10s);
+  ASSERT_EQ(l.session.frame(), 81);
+  EXPECT_TRUE(l.session.activate(Target{TargetKind::AdClose}));
+  const auto captions = [&] {
+    std::vector<std::string> out;
+    for (const LiveSound& s : l.session.sounds()) out.push_back(s.caption);
+    return out;
+  };
+  l.tap("ButtonCredit");  // 83 cues betul
+  ASSERT_EQ(l.session.sounds().size(), 1u);
+  EXPECT_EQ(l.session.sounds()[0].kind, SoundKind::Chime);
+  EXPECT_EQ(captions(), (std::vector<std::string>{"\u266a chime"}));
+  l.tap("BackButton");
+  l.tap("ButtonPlay");  // 85 silences and cues betul
+  EXPECT_EQ(captions(), (std::vector<std::string>{"\u266a chime"}));
+  for (const char* c : {"button", "button", "button", "button", "buttontest", "button", "button",
+                        "button", "button", "one1", "button", "button"})
+    l.tap(c);
+  ASSERT_EQ(l.session.frame(), 121);  // option 1's branch ends on salah
+  EXPECT_EQ(l.session.sounds().back().kind, SoundKind::Wrong);
+  EXPECT_EQ(l.session.sounds().back().caption, "\u2717 poor choice");
+  l.tap("button");  // on to the rejoin frame: salah keeps no slot and plays on
+  ASSERT_EQ(l.session.frame(), 131);
+  EXPECT_EQ(l.session.sounds().back().caption, "\u2717 poor choice");
+}
+
+// The switch lies over the story under the banner, reachable after it and before the controls,
+// and under an advert's cover; it mutes through the host and the story does not notice.
+TEST(Session, TheSoundSwitchMutesThroughTheHostAndLeavesTheTraceAsItWas) {
+  Launch plain(96), switched(96, true);
+  EXPECT_FALSE(plain.session.soundOn());
+  EXPECT_EQ(switched.session.soundOn(), true);
+  const auto& parts = switched.session.reachable();
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(parts[0].target.kind, TargetKind::Banner);
+  EXPECT_EQ(parts[1].target, Target{TargetKind::SoundSwitch});
+  const Rect r = kSoundSwitch;
+  switched.session.pointerPress(r.x + 5, r.y + 5);
+  EXPECT_TRUE(switched.session.pointerRelease(r.x + 5, r.y + 5));
+  EXPECT_TRUE(switched.soundSwitch.isMuted);
+  EXPECT_EQ(switched.session.screen().soundOn, false);
+  for (Launch* l : {&plain, &switched})
+    for (const char* c : {"button", "button", "buttontest"}) l->tap(c);  // 112 cues TrackRoom
+  EXPECT_EQ(switched.trace.joined(), plain.trace.joined());
+  EXPECT_EQ(switched.sound.played, plain.sound.played) << "a muted cue is still a cue";
+  EXPECT_EQ(switched.session.sounds().size(), 1u) << "and still captioned";
+  EXPECT_TRUE(switched.session.activate(Target{TargetKind::SoundSwitch}));
+  EXPECT_FALSE(switched.soundSwitch.isMuted);
+  EXPECT_EQ(switched.soundSwitch.changes, 2);
+}
+
+// A screen reader meets the controls in the order a player sees them: on hub 691 the three
+// places row by row, then the way out below them.
+TEST(Session, TheControlsAreReachedInTheirOrderOnScreen) {
+  Launch l(691);
+  std::vector<std::string> names;
+  for (const OverlayPart& p : l.session.reachable())
+    if (p.target.kind == TargetKind::Control)
+      names.push_back(builtinStory().controls().name(p.target.control));
+  std::vector<std::string> shown;
+  for (const ControlView& c : l.storyboard.describe(691).controls)
+    shown.push_back(builtinStory().controls().name(c.control));
+  EXPECT_EQ(names, shown);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names[names.size() - 2], "navigation3") << "the way out comes after the places";
+}
+
+// After Restart the menu says that Play starts episode 1 again and the saved place stays until
+// episode 1 saves; the end says where the next launch opens the story.
+TEST(Session, TheMenuAndTheEndSayWhereTheNextLaunchOpensTheStory) {
+  Launch first;
+  first.runUntil(first.now + 10s);
+  EXPECT_EQ(first.session.what(), "Tap Play to begin");
+  EXPECT_EQ(first.session.nextTime(), "Next time: the story starts from the beginning");
+  Launch l(691);
+  EXPECT_EQ(l.session.nextTime(), "Next time: Episode 6 of 16");
+  l.tap("restart");
+  l.runUntil(l.now + 10s);
+  ASSERT_EQ(l.session.frame(), 81);
+  EXPECT_EQ(l.session.what(),
+            "Play starts Episode 1 again. Your saved place, Episode 6 of 16, stays until Episode "
+            "1 saves its own.");
+  EXPECT_EQ(l.session.screen().what, l.session.what());
+  EXPECT_EQ(l.session.nextTime(), "Next time: Episode 6 of 16");
+  EXPECT_TRUE(l.session.activate(Target{TargetKind::AdClose}));
+  for (const char* c : {"ButtonPlay", "button", "button"}) l.tap(c);
+  ASSERT_EQ(l.session.frame(), 96);
+  EXPECT_EQ(l.session.nextTime(), "Next time: Episode 1 of 16");
+  EXPECT_EQ(l.store.get(kCheckpointKey).integer, 96);
+}
+
 TEST(Session, AResumedLaunchSaysWelcomeBackForAMomentAndAFirstLaunchDoesNot) {
   Launch first;
   EXPECT_EQ(first.session.notice(), "");
@@ -195,6 +310,10 @@ TEST(Session, AResumedLaunchSaysWelcomeBackForAMomentAndAFirstLaunchDoesNot) {
   EXPECT_NE(again.session.notice().find("Episode 2"), std::string::npos);
   again.runUntil(again.now + Session::kWelcomeBack + 1ms);
   EXPECT_EQ(again.session.notice(), "");
+  // The advert waits a few seconds into a relaunch, past the notice, and then shows at once.
+  EXPECT_FALSE(again.session.ads().interstitialShowing());
+  again.runUntil(again.now + Session::kAdAfterRelaunch - Session::kWelcomeBack);
+  EXPECT_TRUE(again.session.ads().interstitialShowing());
   // The notice changes nothing in the trace or the store.
   EXPECT_EQ(again.trace.joined().find("Welcome"), std::string::npos);
 }

@@ -57,12 +57,13 @@ TEST(Storyboard, TheShippedStorySaysWhereWhatAndHowFarAlong) {
       {132, K::Episode, 1, "Episode 1 of 16", "Dialogue", "2 / 12"},
       {141, K::Episode, 1, "Episode 1 of 16", "Dialogue", "11 / 12"},
       {150, K::Episode, 1, "Episode 1 of 16", "Playing", ""},
-      {691, K::Episode, 6, "Episode 6 of 16", "Hub: pick a place or a person", "Hub 1 of 3"},
+      {691, K::Episode, 6, "Episode 6 of 16", "Explore: pick a place or a person",
+       "Exploring spot 1 of 3 in this episode"},
       {693, K::Episode, 6, "Episode 6 of 16", "Sub-scene", "1 / 2"},
       {694, K::Episode, 6, "Episode 6 of 16", "Sub-scene", "2 / 2"},
       {696, K::Episode, 6, "Episode 6 of 16", "Dialogue", "1 / 6"},
-      {2305, K::RouteSelection, 17, "Episode 17: route selection", "Hub: pick a place or a person",
-       "Hub 2 of 9"},
+      {2305, K::RouteSelection, 17, "Episode 17: route selection",
+       "Explore: pick a place or a person", "Exploring spot 2 of 9 before the routes"},
       {2310, K::RouteSelection, 17, "Episode 17: route selection", "Sub-scene", "4 / 10"},
       {2335, K::RouteSelection, 17, "Episode 17: route selection", "Take the Eliza route?", ""},
       {2356, K::RouteSelection, 17, "Episode 17: route selection", "Take the Ashley route?", ""},
@@ -106,21 +107,55 @@ TEST(Storyboard, AHubNumbersItsPlacesAndMarksThePlaceThatLeadsOn) {
     if (c.goesOn) goesOn.push_back(builtinStory().controls().name(c.control) + " " + c.label);
   }
   EXPECT_EQ(places, (std::vector<std::string>{"Place 1", "Place 2", "Place 3"}));
-  EXPECT_EQ(goesOn, (std::vector<std::string>{"navigation3 Go on"}));
-  // It stands apart, below the places, where Next stands on a dialogue frame.
+  EXPECT_EQ(goesOn, (std::vector<std::string>{"navigation3 Leave and go on"}));
+  // It stands apart, below the places, and nowhere near where Next stands on a dialogue frame,
+  // so a player tapping on quickly does not leave the hub unseen.
   ASSERT_EQ(builtinBoard().setApart(691), builtinStory().controls().find("navigation3"));
-  int lowestPlace = 0, leadsOnTop = 0;
+  int lowestPlace = 0;
+  Rect leave;
   for (const PlacedControl& p : builtinBoard().place(691, LayoutFile{})) {
     if (p.control == *builtinBoard().setApart(691))
-      leadsOnTop = p.rect.y;
+      leave = p.rect;
     else if (builtinPresentation().controlRole(builtinStory().controls().name(p.control)) ==
              ControlRole::Place)
       lowestPlace = std::max(lowestPlace, p.rect.y + p.rect.h);
   }
-  EXPECT_GT(leadsOnTop, lowestPlace + 100);
+  EXPECT_GT(leave.y, lowestPlace + 100);
+  const Rect next = builtinBoard().place(96, LayoutFile{}).front().rect;  // button on 96
+  ASSERT_EQ(builtinBoard().place(96, LayoutFile{}).front().control,
+            builtinStory().controls().find("button"));
+  const bool apart = leave.x + leave.w <= next.x || next.x + next.w <= leave.x ||
+                     leave.y + leave.h <= next.y || next.y + next.h <= leave.y;
+  EXPECT_TRUE(apart) << "the way out of the hub lies where Next stands";
   // A hub of a network whose places all stay in it has nothing that leads on.
   for (const ControlView& c : builtinBoard().describe(2305).controls) EXPECT_FALSE(c.goesOn);
   EXPECT_FALSE(builtinBoard().setApart(2305));
+}
+
+// Every control of every frame, where the player meets it (a hub's way out set apart), is at
+// least 44x44 px on the smallest phone, and none lies under another, the sound switch or the
+// captions' row.
+TEST(Storyboard, EveryControlIsLargeEnoughToTapAndClearOfTheSoundSwitch) {
+  const SceneTable& table = builtinStory();
+  const auto apart = [](const Rect& a, const Rect& b) {
+    return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+  };
+  for (Frame f = 1; f <= table.lastFrame(); ++f) {
+    const std::vector<PlacedControl> placed = builtinBoard().place(f, LayoutFile{});
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const Rect& r = placed[i].rect;
+      const std::string where =
+          "frame " + std::to_string(f) + ": " + table.controls().name(placed[i].control);
+      EXPECT_GE(std::min(r.w, r.h), kMinTarget) << where << " is too small to tap";
+      EXPECT_TRUE(apart(r, kSoundSwitch)) << where << " lies under the sound switch";
+      EXPECT_TRUE(apart(r, kCaptionRow)) << where << " lies under the captions";
+      for (std::size_t j = i + 1; j < placed.size(); ++j)
+        EXPECT_TRUE(apart(r, placed[j].rect))
+            << where << " overlaps " << table.controls().name(placed[j].control);
+    }
+  }
+  EXPECT_GE(std::min(kSoundSwitch.w, kSoundSwitch.h), kMinTarget);
+  EXPECT_GE(kSoundSwitch.y, kBannerHeight);
 }
 
 TEST(Storyboard, ControlsComeInReadingOrder) {
@@ -292,7 +327,7 @@ TEST(Storyboard, ASmallStoryShowsRunsBranchesHubsAndConfirmations) {
       {6, "Dialogue", "Option 1 of choice point 1 · 2 / 2"},
       {7, "Dialogue", "Option 2 of choice point 1"},
       {9, "Dialogue", ""},  // where the branches rejoin
-      {10, "Hub: pick a place or a person", "Hub 1 of 2"},
+      {10, "Explore: pick a place or a person", "Exploring spot 1 of 2 in this episode"},
       {11, "Sub-scene", "1 / 2"},
       {12, "Sub-scene", "2 / 2"},
       {20, "Take the Blue route?", ""},
@@ -307,7 +342,7 @@ TEST(Storyboard, ASmallStoryShowsRunsBranchesHubsAndConfirmations) {
   std::vector<std::string> labels;
   for (const ControlView& c : board.describe(10).controls)
     labels.push_back(c.label + (c.goesOn ? "*" : ""));
-  EXPECT_EQ(labels, (std::vector<std::string>{"Place 1", "Place 2", "Go on*"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Place 1", "Place 2", "Leave and go on*"}));
   EXPECT_TRUE(board.isHub(13));
 }
 

@@ -9,8 +9,9 @@ constexpr Rect kWholePicture{0, 0, kPictureWidth, kPictureHeight};
 constexpr Rect kBanner{0, 0, kPictureWidth, kBannerHeight};
 constexpr Rect kPageCard{40, 220, 460, 520};
 constexpr Rect kPageVisit{110, 560, 320, 84};
-constexpr Rect kPageClose{kPageCard.x + kPageCard.w - 62, kPageCard.y + 10, 52, 52};
-constexpr Rect kAdClose{kPictureWidth - 66, 14, 52, 52};
+// The close buttons are as large as any control: 44 px across on the smallest phone.
+constexpr Rect kPageClose{kPageCard.x + kPageCard.w - 82, kPageCard.y + 10, 72, 72};
+constexpr Rect kAdClose{kPictureWidth - 86, 14, 72, 72};
 
 }  // namespace
 
@@ -66,6 +67,8 @@ std::string targetName(const Target& target, const NameTable& controls) {
       return "ad:body";
     case TargetKind::AdClose:
       return "ad:close";
+    case TargetKind::SoundSwitch:
+      return "sound:switch";
   }
   return {};
 }

@@ -14,8 +14,18 @@
 
 namespace story {
 
-// What a press can land on: a control on stage, or a part of a house ad.
-enum class TargetKind { Control, Banner, PageCard, PageVisit, PageClose, AdBody, AdClose };
+// What a press can land on: a control on stage, a part of a house ad, or the host's sound
+// switch (which lies over the story as the banner does, and under an advert's cover).
+enum class TargetKind {
+  Control,
+  Banner,
+  PageCard,
+  PageVisit,
+  PageClose,
+  AdBody,
+  AdClose,
+  SoundSwitch
+};
 
 struct Target {
   TargetKind kind = TargetKind::Control;
@@ -43,7 +53,8 @@ Overlay adOverlay(const HouseAdClient& ads);
 std::optional<Target> hitTest(const Overlay& overlay, std::span<const PlacedControl> controls,
                               int x, int y);
 
-// The name a target has in the frame log: the control's name, or "ad:close", "ad:banner" ...
+// The name a target has in the frame log: the control's name, or "ad:close", "ad:banner" ...,
+// "sound:switch".
 std::string targetName(const Target& target, const NameTable& controls);
 
 }  // namespace story

@@ -56,16 +56,37 @@ void HouseAdClient::showBanner(std::string_view unit, BannerSize, HorizontalPlac
 void HouseAdClient::cacheInterstitial(std::string_view unit) {
   if (interstitial_ != Interstitial::None) return;
   interstitial_ = Interstitial::Loading;
-  later(clock_() + kCacheDelay, [this, unit = std::string(unit)] {
-    if (auto why = screen_.prepare(HouseAd::Interstitial)) {
-      interstitial_ = Interstitial::Closed;
-      report(AdEventType::interstitialCacheFailed, *why);
-    } else {
-      interstitial_ = Interstitial::Cached;
-      report(AdEventType::interstitialCached, "house interstitial for " + unit);
-    }
-    deliverDue();  // the cached event is due at once
+  interstitialUnit_ = std::string(unit);
+  later(clock_() + kCacheDelay, [this] {
+    cacheDue_ = true;
+    finishCacheIfReady();
   });
+}
+
+void HouseAdClient::readyNotBefore(std::optional<SteadyTime> at) {
+  gated_ = true;
+  readyAt_ = at;
+  // Finished from the loop, as every event is, never inside this call.
+  if (at && cacheDue_) later(std::max(*at, clock_()), [this] { finishCacheIfReady(); });
+}
+
+void HouseAdClient::finishCacheIfReady() {
+  if (interstitial_ != Interstitial::Loading || !cacheDue_) return;
+  if (gated_) {
+    if (!readyAt_) return;  // told later
+    if (*readyAt_ > clock_()) {
+      later(*readyAt_, [this] { finishCacheIfReady(); });
+      return;
+    }
+  }
+  if (auto why = screen_.prepare(HouseAd::Interstitial)) {
+    interstitial_ = Interstitial::Closed;
+    report(AdEventType::interstitialCacheFailed, *why);
+  } else {
+    interstitial_ = Interstitial::Cached;
+    report(AdEventType::interstitialCached, "house interstitial for " + interstitialUnit_);
+  }
+  deliverDue();  // the cached event is due at once
 }
 
 void HouseAdClient::showInterstitial() {

@@ -52,6 +52,11 @@ class HouseAdClient final : public AdClient {
   void cacheInterstitial(std::string_view unit) override;
   void showInterstitial() override;
 
+  // When this client has its interstitial ready is its own choice: not before `at` (nothing: not
+  // until told again), and never sooner than kCacheDelay after the cache was asked for. Without
+  // a call the interstitial is ready kCacheDelay after the ask.
+  void readyNotBefore(std::optional<SteadyTime> at);
+
   // The app's loop: delivers every event due by now, and when the next one falls due.
   void deliverDue();
   std::optional<SteadyTime> nextDue() const;
@@ -77,6 +82,7 @@ class HouseAdClient final : public AdClient {
   void report(AdEventType type, std::string data);
   void later(SteadyTime due, std::function<void()> run);
   void leaveApp(AdEventType type, const std::string& what);
+  void finishCacheIfReady();
 
   enum class Interstitial { None, Loading, Cached, Showing, Closed };
 
@@ -90,6 +96,10 @@ class HouseAdClient final : public AdClient {
   bool bannerShown_ = false;
   bool contentOpen_ = false;
   Interstitial interstitial_ = Interstitial::None;
+  std::string interstitialUnit_;
+  bool cacheDue_ = false;  // kCacheDelay has passed since the ask
+  bool gated_ = false;     // readyNotBefore() was called
+  std::optional<SteadyTime> readyAt_;
 };
 
 }  // namespace story

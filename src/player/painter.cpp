@@ -11,13 +11,16 @@ namespace story {
 namespace {
 
 constexpr Rect kWholePicture{0, 0, kPictureWidth, kPictureHeight};
-constexpr int kHorizon = 600;                              // where the ground begins
-constexpr Rect kHeader{30, kBannerHeight + 66, 480, 150};  // where the player is
-constexpr Rect kBigTitle{30, kBannerHeight + 240, 480, 100};
-constexpr Rect kMusicChip{14, 818, 330, 48};  // between the story and the bottom row
-constexpr Rect kStingBadge{kPictureWidth - 14 - 170, 818, 170, 48};
-constexpr Rect kNotice = kHeader;  // over where the player is, never over a control
-constexpr Rect kFrameNumber{14, kPictureHeight - 14, 200, 14};
+constexpr int kHorizon = 600;  // where the ground begins
+// Where the player is: a card under the sound switch that grows with its text, down to the
+// hub's places and the menu's Play at most.
+constexpr int kHeaderTop = kSoundSwitch.y + kSoundSwitch.h + 10;
+constexpr int kHeaderBottom = 350;
+constexpr Rect kHeader{30, kHeaderTop, 480, kHeaderBottom - kHeaderTop};
+constexpr Rect kMusicChip{14, kCaptionRow.y, 300, kCaptionRow.h};
+constexpr Rect kStingBadge{kPictureWidth - 14 - 200, kCaptionRow.y, 200, kCaptionRow.h};
+constexpr Rect kNotice{kHeader.x, kHeaderTop, kHeader.w, 150};  // over where the player is
+constexpr Rect kFrameNumber{14, kPictureHeight - 26, 200, 22};
 constexpr Colour kInk = 0x1a1a1a;
 
 const ControlView* viewOf(const FrameView& view, ControlId control) {
@@ -57,7 +60,7 @@ void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<Drawn
   if (!screen.notice.empty()) notice(canvas, screen.notice);
   if (options_.showFrames)
     drawText(canvas, "frame " + std::to_string(screen.frame), kFrameNumber,
-             {12, 8, 0xffffff, false, Align::Left, true}, texts_);
+             {kMinTextSize, kMinTextSize, 0xffffff, false, Align::Left, true}, texts_);
   ads(canvas, screen);
   texts_ = nullptr;
 }
@@ -138,27 +141,49 @@ void Painter::header(Canvas& canvas, const FrameView& view, const ScreenState& s
   const Colour card = mixColour(p.sky, isDark(p.sky) ? 0x000000 : 0xffffff, 0.72);
   const Colour ink = isDark(card) ? 0xf5f1e6 : mixColour(p.ink, 0x000000, 0.2);
   const Colour title = isDark(card) ? p.accent : mixColour(p.accent, p.ink, 0.3);
-  canvas.roundedBox(Rect{kHeader.x + 3, kHeader.y + 4, kHeader.w, kHeader.h}, 18,
-                    shadowAt(kHeader));
-  canvas.roundedBox(kHeader, 18, card);
-  canvas.fill(Rect{kHeader.x + 18, kHeader.y + 58, kHeader.w - 36, 2}, p.accent);
-  drawText(canvas, view.where, Rect{kHeader.x + 16, kHeader.y + 10, kHeader.w - 32, 46},
-           {30, 12, title, true, Align::Centre, true}, texts_);
-  drawText(canvas, view.what, Rect{kHeader.x + 16, kHeader.y + 66, kHeader.w - 32, 38},
-           {24, 10, ink, false, Align::Centre, true}, texts_);
-  if (screen.playing) {
+  const std::string_view what = screen.what.empty() ? std::string_view(view.what) : screen.what;
+  const TextStyle whereStyle{30, kMinTextSize, title, true, Align::Centre, true};
+  const TextStyle whatStyle{24, kMinTextSize, ink, false, Align::Centre, true};
+  const TextStyle positionStyle{20,    kMinTextSize,  mixColour(ink, card, 0.3),
+                                false, Align::Centre, true};
+  // Each text takes the lines it needs (up to a few) before anything shrinks; the card is as
+  // tall as they are.
+  const int width = kHeader.w - 32;
+  const auto height = [&](std::string_view text, const TextStyle& style, int lines) {
+    const int line = canvas.measure("Ag", style.size, style.bold).h;
+    const FittedText fit = fitText(canvas, text, width, line * lines, style);
+    return fit.lineHeight * static_cast<int>(fit.lines.size());
+  };
+  const bool bar = screen.playing;
+  const int whereH = height(view.where, whereStyle, 2);
+  const int whatH = height(what, whatStyle, 3);
+  const int belowH = bar ? 16 : view.position.empty() ? 0 : height(view.position, positionStyle, 1);
+  const int cardH = std::min(kHeader.h, 12 + whereH + 10 + whatH + (belowH ? 8 + belowH : 0) + 12);
+  const Rect cardRect{kHeader.x, kHeader.y, kHeader.w, cardH};
+  canvas.roundedBox(Rect{cardRect.x + 3, cardRect.y + 4, cardRect.w, cardRect.h}, 18,
+                    shadowAt(cardRect));
+  canvas.roundedBox(cardRect, 18, card);
+  int y = cardRect.y + 12;
+  drawText(canvas, view.where, Rect{kHeader.x + 16, y, width, whereH}, whereStyle, texts_);
+  y += whereH + 4;
+  canvas.fill(Rect{kHeader.x + 18, y, kHeader.w - 36, 2}, p.accent);
+  y += 6;
+  drawText(canvas, what, Rect{kHeader.x + 16, y, width, whatH}, whatStyle, texts_);
+  y += whatH + 8;
+  if (bar) {
     // The segment's progress: a bar that only grows within a segment.
-    const Rect track{kHeader.x + 40, kHeader.y + 120, kHeader.w - 80, 8};
+    const Rect track{kHeader.x + 40, y + 4, kHeader.w - 80, 8};
     canvas.roundedBox(track, 4, mixColour(card, ink, 0.2));
     const int done = static_cast<int>(track.w * std::clamp(screen.progress, 0.0, 1.0));
     if (done > 0)
       canvas.roundedBox(Rect{track.x, track.y, std::max(done, 8), track.h}, 4, p.accent);
-  } else if (!view.position.empty()) {
-    drawText(canvas, view.position, Rect{kHeader.x + 16, kHeader.y + 108, kHeader.w - 32, 32},
-             {20, 9, mixColour(ink, card, 0.3), false, Align::Centre, true}, texts_);
+  } else if (belowH) {
+    drawText(canvas, view.position, Rect{kHeader.x + 16, y, width, belowH}, positionStyle, texts_);
   }
   if (view.kind == ScreenKind::TitleSequence || view.kind == ScreenKind::MainMenu) {
-    drawText(canvas, "School Story", kBigTitle, {56, 20, p.ink, true, Align::Centre, true}, texts_);
+    const Rect bigTitle{30, cardRect.y + cardRect.h + 12, 480, 90};
+    drawText(canvas, "School Story", bigTitle, {56, kMinTextSize, p.ink, true, Align::Centre, true},
+             texts_);
   }
 }
 
@@ -173,7 +198,7 @@ void Painter::button(Canvas& canvas, const Rect& r, std::string_view label, Colo
   canvas.roundedBox(inner, std::max(radius - 2, 0),
                     pressed ? mixColour(face, 0x000000, 0.25) : face);
   drawText(canvas, label, Rect{inner.x + 8, inner.y + 4, inner.w - 16, inner.h - 8},
-           {textSize, 8, kInk, true, Align::Centre, true}, texts_);
+           {textSize, kMinTextSize, kInk, true, Align::Centre, true}, texts_);
 }
 
 void Painter::controls(Canvas& canvas, const FrameView& view, const ScreenState& screen,
@@ -207,7 +232,7 @@ void Painter::controls(Canvas& canvas, const FrameView& view, const ScreenState&
         size = 20;
         break;
       case ControlRole::Restart:
-        size = 18;
+        size = 22;
         break;
       default:
         break;
@@ -239,22 +264,23 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
   }
   if (music) {
     canvas.roundedBox(kMusicChip, 22, mixColour(palette_.ground, 0x000000, 0.65));
-    drawText(canvas, "\u266a music: " + music->asset,
+    drawText(canvas, music->caption.empty() ? "\u266a music" : music->caption,
              Rect{kMusicChip.x + 14, kMusicChip.y + 4, kMusicChip.w - 28, kMusicChip.h - 8},
-             {22, 9, 0xffffff, false, Align::Left, true}, texts_);
+             {22, kMinTextSize, 0xffffff, false, Align::Left, true}, texts_);
   }
   if (!sting) return;
   const Rect& b = kStingBadge;
-  Colour face = 0x2fbf71, ink = 0xffffff;
-  std::string text = "\u2713 right";
-  if (sting->kind == SoundKind::Wrong) {
+  // A sting off a branch is a plain chime: neither green nor red, since it answers nothing.
+  Colour face = 0xd8e4f0, ink = 0x1a2a3a;
+  if (sting->kind == SoundKind::Correct) {
+    face = 0x2fbf71;
+    ink = 0xffffff;
+  } else if (sting->kind == SoundKind::Wrong) {
     face = 0xe8a0a0;
     ink = 0x5a1a1a;
-    text = "\u2717 wrong";
   } else if (sting->kind == SoundKind::Bell) {
     face = 0xffe08a;
     ink = 0x4a3a00;
-    text = "bell";
   }
   canvas.roundedBox(b, 22, face);
   Rect label{b.x + 12, b.y + 4, b.w - 24, b.h - 8};
@@ -265,7 +291,27 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
     canvas.roundedBox(Rect{b.x + 28, b.y + 36, 8, 8}, 4, ink);
     label = Rect{b.x + 58, b.y + 4, b.w - 70, b.h - 8};
   }
-  drawText(canvas, text, label, {28, 10, ink, true, Align::Centre, true}, texts_);
+  drawText(canvas, sting->caption, label, {24, kMinTextSize, ink, true, Align::Centre, true},
+           texts_);
+}
+
+// The sound switch, drawn as the banner is: the house's yellow, a speaker, and whether it is on.
+void Painter::soundSwitch(Canvas& canvas, const Rect& r, bool on, bool pressed) {
+  canvas.roundedBox(r, 12, 0xffcc4d);
+  canvas.fill(Rect{r.x + 8, r.y + r.h - 3, r.w - 16, 3}, 0xb8860b);
+  const int cx = r.x + 16, cy = r.y + 24;
+  canvas.fill(Rect{cx, cy - 7, 9, 14}, kInk);  // the speaker's body
+  for (int i = 0; i < 10; ++i) canvas.fill(Rect{cx + 9 + i, cy - 7 - i, 1, 14 + 2 * i}, kInk);
+  if (on) {
+    canvas.fill(Rect{cx + 24, cy - 6, 3, 12}, kInk);  // the sound coming out
+    canvas.fill(Rect{cx + 31, cy - 11, 3, 22}, kInk);
+  } else {
+    drawText(canvas, "\u00d7", Rect{cx + 20, cy - 14, 20, 28}, {26, kMinTextSize, kInk, true},
+             texts_);
+  }
+  drawText(canvas, on ? "on" : "off", Rect{r.x + 4, r.y + 42, r.w - 8, 26},
+           {20, kMinTextSize, kInk, true}, texts_);
+  if (pressed) canvas.fill(r, 0x000000, 80);
 }
 
 void Painter::notice(Canvas& canvas, std::string_view text) {
@@ -273,7 +319,7 @@ void Painter::notice(Canvas& canvas, std::string_view text) {
                     shadowAt(kNotice));
   canvas.roundedBox(kNotice, 24, 0xfff8e1, 245);
   drawText(canvas, text, Rect{kNotice.x + 20, kNotice.y + 10, kNotice.w - 40, kNotice.h - 20},
-           {32, 12, kInk, true, Align::Centre, true}, texts_);
+           {32, kMinTextSize, kInk, true, Align::Centre, true}, texts_);
 }
 
 void Painter::ads(Canvas& canvas, const ScreenState& screen) {
@@ -287,12 +333,13 @@ void Painter::ads(Canvas& canvas, const ScreenState& screen) {
         if (!canvas.picture("ads/banner.png", r)) {
           canvas.fill(r, 0xffcc4d);
           canvas.fill(Rect{r.x, r.y + r.h - 3, r.w, 3}, 0xb8860b);
-          canvas.roundedBox(Rect{10, 14, 44, 24}, 6, kInk);
-          drawText(canvas, "AD", Rect{10, 14, 44, 24}, {15, 8, 0xffcc4d, true}, texts_);
-          drawText(canvas, "More stories from the maker", Rect{64, 6, r.w - 74, 40},
-                   {24, 10, kInk, true}, texts_);
-          drawText(canvas, "House ad: tap to see them", Rect{64, 46, r.w - 74, 30},
-                   {17, 8, 0x3a3a3a, false}, texts_);
+          canvas.roundedBox(Rect{10, 12, 50, 30}, 6, kInk);
+          drawText(canvas, "AD", Rect{10, 12, 50, 30}, {kMinTextSize, kMinTextSize, 0xffcc4d, true},
+                   texts_);
+          drawText(canvas, "More stories from the maker", Rect{70, 6, r.w - 80, 40},
+                   {24, kMinTextSize, kInk, true}, texts_);
+          drawText(canvas, "House ad: tap to see them", Rect{70, 48, r.w - 80, 30},
+                   {kMinTextSize, kMinTextSize, 0x3a3a3a, false}, texts_);
         }
         if (pressed(TargetKind::Banner)) canvas.fill(r, 0x000000, 80);
         break;
@@ -300,9 +347,10 @@ void Painter::ads(Canvas& canvas, const ScreenState& screen) {
         canvas.fill(kWholePicture, 0x000000, 150);
         canvas.roundedBox(r, 20, 0xfff8e1);
         drawText(canvas, "More from the maker", Rect{r.x + 20, r.y + 70, r.w - 40, 60},
-                 {32, 12, kInk, true}, texts_);
+                 {32, kMinTextSize, kInk, true}, texts_);
         drawText(canvas, "Stories, news and the next episode on the maker's page.",
-                 Rect{r.x + 30, r.y + 140, r.w - 60, 120}, {22, 10, 0x3a3a3a, false}, texts_);
+                 Rect{r.x + 30, r.y + 140, r.w - 60, 120}, {22, kMinTextSize, 0x3a3a3a, false},
+                 texts_);
         break;
       case TargetKind::PageVisit:
         button(canvas, r, "Visit the page", 0xffd166, pressed(TargetKind::PageVisit), 24);
@@ -314,18 +362,22 @@ void Painter::ads(Canvas& canvas, const ScreenState& screen) {
         if (!canvas.picture("ads/interstitial.png", r)) {
           canvas.fill(r, 0x10233f);
           canvas.fill(Rect{0, 300, kPictureWidth, 300}, 0x1b3a66);
-          drawText(canvas, "House ad", Rect{40, 110, 460, 40}, {22, 10, 0xffcc4d, true}, texts_);
+          drawText(canvas, "House ad", Rect{40, 110, 460, 40}, {22, kMinTextSize, 0xffcc4d, true},
+                   texts_);
           drawText(canvas, "Enjoying School Story?", Rect{30, 340, 480, 70},
-                   {36, 14, 0xffffff, true}, texts_);
+                   {36, kMinTextSize, 0xffffff, true}, texts_);
           drawText(canvas, "The maker has more stories. Tap anywhere to visit their page.",
-                   Rect{40, 420, 460, 110}, {24, 10, 0xd0e0ff, false}, texts_);
+                   Rect{40, 420, 460, 110}, {24, kMinTextSize, 0xd0e0ff, false}, texts_);
           drawText(canvas, "The story goes on underneath.", Rect{40, 690, 460, 40},
-                   {20, 9, 0x90a8d0, false}, texts_);
+                   {20, kMinTextSize, 0x90a8d0, false}, texts_);
         }
         if (pressed(TargetKind::AdBody)) canvas.fill(r, 0x000000, 60);
         break;
       case TargetKind::AdClose:
         button(canvas, r, "\u00d7", 0xe0e0e0, pressed(TargetKind::AdClose), 30);
+        break;
+      case TargetKind::SoundSwitch:
+        soundSwitch(canvas, r, screen.soundOn.value_or(true), pressed(TargetKind::SoundSwitch));
         break;
       case TargetKind::Control:
         break;

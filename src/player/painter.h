@@ -1,7 +1,8 @@
 // Draws one picture of the story onto a Canvas: the art pack's picture or a generated
 // storyboard (a backdrop in the episode's palette, where the player is, the controls labelled
 // by what they do), then what lies over it: sound captions, the "welcome back" notice, the
-// house ads. Every host draws through it, so the window and the browser show the same picture.
+// house ads and the sound switch. Every host draws through it, so the window and the browser show
+// the same picture.
 //
 // Implements: the storyboard look, pressed and visited looks, text that always fits (each text
 // box drawn can be reported). Does not: animate within a frame, or keep any state of the story.
@@ -39,6 +40,7 @@ class Painter {
   void captions(Canvas& canvas, const ScreenState& screen);
   void notice(Canvas& canvas, std::string_view text);
   void ads(Canvas& canvas, const ScreenState& screen);
+  void soundSwitch(Canvas& canvas, const Rect& r, bool on, bool pressed);
   void button(Canvas& canvas, const Rect& r, std::string_view label, Colour face, bool pressed,
               int textSize);
 

@@ -9,6 +9,13 @@
 
 namespace story {
 
+namespace {
+
+// A hub's way out: a wide bar below the places, left of centre, nowhere near Next's corner.
+constexpr Rect kLeaveHub{30, 728, 300, 72};
+
+}  // namespace
+
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
                                          const NameTable& controls,
                                          const Presentation& presentation, const LayoutFile& file,
@@ -31,7 +38,7 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
     for (std::size_t i = 0; i < members.size(); ++i) {
       const ControlId c = members[i].second;
       if (setApart && c == *setApart) {
-        bottomRight(c);
+        put(c, kLeaveHub);
         continue;
       }
       ++n;
@@ -51,7 +58,7 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
           put(c, Rect{120, 740 - n * 86, 300, 72});
           break;
         case ControlRole::Restart:
-          put(c, Rect{14, kBannerHeight + 14, 116, 44});
+          put(c, Rect{14, kPictureHeight - 86, 150, 72});
           break;
         case ControlRole::Yes:
           put(c, Rect{70, 600 + n * 100, 180, 84});
@@ -69,7 +76,7 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
           // Always in the same order, whichever of them are on stage.
           const std::string& name = members[i].first;
           const int pos = name == "facebook" ? 0 : name == "instagram" ? 1 : 2;
-          put(c, Rect{45 + pos * 155, 720, 140, 60});
+          put(c, Rect{45 + pos * 155, 720, 140, 72});
           break;
         }
         case ControlRole::Source:

@@ -16,6 +16,16 @@
 
 namespace story {
 
+// The smallest picture a host shows is 360 px wide (a small phone at 360x640): a 44x44 px
+// target there is this many picture units across.
+inline constexpr int kSmallestPictureWidth = 360;
+inline constexpr int kMinTarget =
+    (44 * kPictureWidth + kSmallestPictureWidth - 1) / kSmallestPictureWidth;
+// The sound switch: under the banner at the right, clear of every control.
+inline constexpr Rect kSoundSwitch{kPictureWidth - 14 - 72, kBannerHeight + 8, 72, 72};
+// The sound captions' row, between the story's controls and the bottom row; no control in it.
+inline constexpr Rect kCaptionRow{0, 818, kPictureWidth, 48};
+
 // What a control is for, which decides where it stands and how it is labelled. The presentation
 // file gives each control its role.
 enum class ControlRole {
@@ -24,7 +34,7 @@ enum class ControlRole {
   Option,    // one1 ... thirtyfiveL3: stacked in the middle
   Place,     // the hub's places and people (the animated clips): a grid
   Story,     // a control drawn for one scene
-  Restart,   // small, top corner
+  Restart,   // bottom left, away from the banner and from Next
   Yes,       // zeroyes: beside the no
   No,        // zeronope, zerono
   Skip,      // Skipping
@@ -44,8 +54,9 @@ struct PlacedControl {
 
 // The controls on stage on a frame, each with its rectangle: the layout file's where it has
 // one, otherwise the generated place of the control's role.
-// `setApart`: a hub's place that leads on out of the hub, which stands apart from the others,
-// where Next stands on a dialogue frame.
+// `setApart`: a hub's place that leads on out of the hub, which stands apart from the places
+// and from where Next stands on a dialogue frame, so that a player tapping on quickly does not
+// leave the hub unseen.
 std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId> stage,
                                          const NameTable& controls,
                                          const Presentation& presentation, const LayoutFile& file,

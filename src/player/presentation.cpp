@@ -97,6 +97,18 @@ constexpr std::array<std::pair<std::string_view, ControlRole>, 14> kRoles = {{
     {"back", ControlRole::Back},
 }};
 
+// A sting's kind names what it means on a branch.
+constexpr std::array<std::pair<std::string_view, SoundKind>, 4> kSoundKinds = {{
+    {"music", SoundKind::Music},
+    {"bell", SoundKind::Bell},
+    {"right", SoundKind::Correct},
+    {"wrong", SoundKind::Wrong},
+}};
+
+bool isSting(SoundKind k) {
+  return k == SoundKind::Correct || k == SoundKind::Wrong;
+}
+
 template <typename T, std::size_t N>
 std::optional<T> lookUp(const std::array<std::pair<std::string_view, T>, N>& table,
                         std::string_view key) {
@@ -151,8 +163,11 @@ class PresentationParser {
       parseControl(head, cells, lineNo);
     } else if (head[0] == "choice") {
       parseChoice(head, cells, lineNo);
+    } else if (head[0] == "sound") {
+      parseSound(head, cells, lineNo);
     } else {
-      error(lineNo, "unknown line " + quoted(head[0]) + " (expected range, control or choice)");
+      error(lineNo,
+            "unknown line " + quoted(head[0]) + " (expected range, control, choice or sound)");
     }
   }
 
@@ -261,6 +276,33 @@ class PresentationParser {
     });
   }
 
+  void parseSound(const std::vector<std::string_view>& head,
+                  const std::vector<std::string_view>& cells, std::uint32_t lineNo) {
+    const auto kind = cells.size() >= 3 ? lookUp(kSoundKinds, cells[1]) : std::nullopt;
+    if (head.size() != 2 || !isName(head[1], false) || cells.size() < 3 || cells.size() > 4) {
+      error(lineNo, "a sound line is 'sound ASSET | KIND | CAPTION [| ON A BRANCH]'");
+      return;
+    }
+    if (!kind) {
+      error(lineNo,
+            "unknown sound kind " + quoted(cells[1]) + " (expected music, bell, right or wrong)");
+      return;
+    }
+    if (cells[2].empty() || (cells.size() == 4 && cells[3].empty())) {
+      error(lineNo, "a sound line needs its caption");
+      return;
+    }
+    if (isSting(*kind) != (cells.size() == 4)) {
+      error(lineNo, isSting(*kind) ? "a right or wrong sting needs its caption on a branch too"
+                                   : "only a right or wrong sting has a caption on a branch");
+      return;
+    }
+    SoundFacts facts{*kind, std::string(cells[2]), cells.size() == 4 ? std::string(cells[3]) : ""};
+    const std::string asset(head[1]);
+    if (!out_.sounds_.try_emplace(asset, std::move(facts)).second)
+      error(lineNo, "sound " + quoted(head[1]) + " is already captioned");
+  }
+
   template <typename MakeFacts>
   void addNames(const std::vector<std::string_view>& names, std::uint32_t lineNo,
                 MakeFacts makeFacts) {
@@ -365,6 +407,15 @@ const ControlFacts& Presentation::control(std::string_view name) const {
   for (const Pattern& p : patterns_)
     if (globMatches(p.glob, name)) return p.facts;
   return fallback_;
+}
+
+SoundCaption Presentation::soundCaption(std::string_view asset, bool onBranch) const {
+  const auto it = sounds_.find(asset);
+  if (it == sounds_.end()) return {SoundKind::Music, "\u266a music"};
+  const SoundFacts& f = it->second;
+  if (!isSting(f.kind)) return {f.kind, f.caption};
+  // A sting answers the option taken only on a branch; anywhere else it is a plain chime.
+  return onBranch ? SoundCaption{f.kind, f.onBranch} : SoundCaption{SoundKind::Chime, f.caption};
 }
 
 const Presentation& builtinPresentation() {

@@ -1,6 +1,7 @@
 // The story's presentation facts, read from the presentation file under src/content/: what each
 // stretch of the timeline is called, what kind of screen it is, its backdrop and colours, and the
-// role and player-facing label of every control.
+// role and player-facing label of every control, and what each sound asset is called where it
+// sounds.
 //
 // Implements: the file's parser (errors name file and line, as the scene loader's do) and the
 // lookups the storyboard, placement and hosts use. Does not: look at the scene table; which frame
@@ -61,6 +62,29 @@ struct ControlFacts {
   bool operator==(const ControlFacts&) const = default;
 };
 
+// What a sound is, for its caption: music, the bell, or a sting whose meaning depends on where
+// it plays (an answer on a choice point's branch, a plain chime anywhere else).
+enum class SoundKind {
+  Music,
+  Bell,
+  Chime,    // a sting off a branch: the menu's, the prelude's, a story moment's
+  Correct,  // the sting a branch plays for a good choice
+  Wrong     // the sting a branch plays for a poor one
+};
+
+struct SoundFacts {
+  SoundKind kind = SoundKind::Music;  // a sting is Correct or Wrong here: what it means on a branch
+  std::string caption;                // "\u266a calm music in the room"; a sting's off a branch
+  std::string onBranch;               // stings only: the caption on a branch frame
+  bool operator==(const SoundFacts&) const = default;
+};
+
+// A sound's caption where it plays.
+struct SoundCaption {
+  SoundKind kind = SoundKind::Music;
+  std::string text;
+};
+
 struct PresentationParse;
 
 class Presentation {
@@ -89,6 +113,10 @@ class Presentation {
     return control(name).choicePoint;
   }
 
+  // The caption of an asset cued on a branch frame or elsewhere; an asset no line names is
+  // captioned as music.
+  SoundCaption soundCaption(std::string_view asset, bool onBranch) const;
+
  private:
   friend class PresentationParser;
   struct Pattern {
@@ -100,6 +128,7 @@ class Presentation {
   std::map<std::string, ControlFacts, std::less<>> names_;
   std::vector<Pattern> patterns_;
   ControlFacts fallback_{ControlRole::Story, "Go on", {}, 0};
+  std::map<std::string, SoundFacts, std::less<>> sounds_;
 };
 
 struct PresentationParse {

@@ -8,7 +8,7 @@ namespace story {
 
 namespace {
 
-constexpr std::string_view kHeading = "school-story presentation 1\n";
+constexpr std::string_view kHeading = "school-story presentation 2\n";
 
 void writeFacts(ByteWriter& w, const ControlFacts& f) {
   w.number(static_cast<std::uint64_t>(f.role));
@@ -58,6 +58,13 @@ std::string Presentation::snapshot() const {
     writeFacts(w, p.facts);
   }
   writeFacts(w, fallback_);
+  w.number(sounds_.size());
+  for (const auto& [asset, facts] : sounds_) {
+    w.text(asset);
+    w.number(static_cast<std::uint64_t>(facts.kind));
+    w.text(facts.caption);
+    w.text(facts.onBranch);
+  }
   return w.bytes();
 }
 
@@ -101,6 +108,14 @@ std::optional<Presentation> Presentation::fromSnapshot(std::string_view bytes) {
     out.patterns_.push_back({std::move(glob), readFacts(r)});
   }
   out.fallback_ = readFacts(r);
+  for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) {
+    std::string asset = r.text();
+    SoundFacts facts;
+    facts.kind = static_cast<SoundKind>(r.upTo(static_cast<std::uint64_t>(SoundKind::Wrong)));
+    facts.caption = r.text();
+    facts.onBranch = r.text();
+    out.sounds_.insert_or_assign(std::move(asset), std::move(facts));
+  }
   if (!r.ok() || !r.atEnd()) return std::nullopt;
   return out;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "player/ad_overlay.h"
@@ -24,6 +25,8 @@ struct ScreenState {
   Overlay overlay;                         // the house ads over the story
   std::span<const LiveSound> sounds;       // captioned
   std::string_view notice;                 // "Welcome back — Episode 6 of 16"
+  std::string what;                        // what the frame is; empty: the storyboard's
+  std::optional<bool> soundOn;             // the host's sound switch; nothing: it has none
 };
 
 }  // namespace story

@@ -31,7 +31,12 @@ Session::Session(const SceneTable& table, const Storyboard& storyboard, const Se
     : table_(table),
       storyboard_(storyboard),
       services_(services),
-      captions_(services.sound, services.clock, synthesisedLengthMs),
+      captions_(services.sound, services.clock, synthesisedLengthMs,
+                [this](std::string_view asset) {
+                  // Cued on entry: the frame is the one being entered.
+                  return storyboard_.presentation().soundCaption(
+                      asset, storyboard_.describe(frame()).branch);
+                }),
       ads_(*this, services.links, advertiserUrl(settings), services.clock),
       main_(table, settings,
             Platform{captions_, services.store, ads_, services.links, app_, services.log,
@@ -41,10 +46,17 @@ void Session::start() {
   main_.enterFirstFrame();
   const SteadyTime now = services_.clock();
   if (playing()) startSegment(now);
+  saved_ = main_.storedCheckpoint();
   if (auto resumed = main_.storedCheckpoint(); resumed && frame() == *resumed) {
     notice_ = "Welcome back \u2014 " + storyboard_.describe(*resumed).where;
     noticeEnds_ = now + kWelcomeBack;
+    ads_.readyNotBefore(now + kAdAfterRelaunch);
+  } else if (storyboard_.describe(frame()).kind == ScreenKind::TitleSequence) {
+    // The advert waits for the titles to be seen, and then shows as soon as it is ready.
+    titleSeen_ = false;
+    ads_.readyNotBefore(std::nullopt);
   }
+  noteFrame(now);
   dirty_ = true;
 }
 
@@ -73,6 +85,16 @@ void Session::goTo(Frame target, bool play) {
   notice_.clear();  // a frame gone to is no resumed launch
   noticeEnds_.reset();
   afterMove(before, wasPlaying);
+}
+
+// What the session follows of the frames entered: the place a save keeps, and the end of the
+// title sequence.
+void Session::noteFrame(SteadyTime now) {
+  if (table_.isCheckpointFrame(frame())) saved_ = frame();  // its entry saved it
+  if (!titleSeen_ && storyboard_.describe(frame()).kind != ScreenKind::TitleSequence) {
+    titleSeen_ = true;
+    ads_.readyNotBefore(now);
+  }
 }
 
 void Session::startSegment(SteadyTime now) {
@@ -111,6 +133,7 @@ void Session::step(SteadyTime now) {
   for (std::int64_t i = 0; i < due && playhead.playing() && !exited(); ++i) {
     playhead.tick();
     clock_.stepped();
+    noteFrame(now);
     dirty_ = true;
   }
 }
@@ -118,7 +141,9 @@ void Session::step(SteadyTime now) {
 void Session::afterMove(Frame before, bool wasPlaying) {
   // A tap that starts a play (or moves a playing playhead elsewhere) starts a new segment
   // clock from now, so its first frame gets a whole interval.
-  if (playing() && (frame() != before || !wasPlaying)) startSegment(services_.clock());
+  const SteadyTime now = services_.clock();
+  if (playing() && (frame() != before || !wasPlaying)) startSegment(now);
+  noteFrame(now);
   dirty_ = true;
 }
 
@@ -145,6 +170,31 @@ void Session::key() {
   dirty_ = true;
 }
 
+void Session::toggleSound() {
+  if (!services_.soundSwitch || exited()) return;
+  services_.soundSwitch->setMuted(!services_.soundSwitch->muted());
+  dirty_ = true;
+}
+
+std::optional<bool> Session::soundOn() const {
+  if (!services_.soundSwitch) return std::nullopt;
+  return !services_.soundSwitch->muted();
+}
+
+std::string Session::what() const {
+  const FrameView view = storyboard_.describe(frame());
+  if (view.kind != ScreenKind::MainMenu || !saved_) return view.what;
+  const FrameView place = storyboard_.describe(*saved_);
+  if (place.episode == 1) return "Tap Play to begin Episode 1 again";
+  return "Play starts Episode 1 again. Your saved place, " + place.where +
+         ", stays until Episode 1 saves its own.";
+}
+
+std::string Session::nextTime() const {
+  if (!saved_) return "Next time: the story starts from the beginning";
+  return "Next time: " + storyboard_.describe(*saved_).where;
+}
+
 void Session::close() {
   if (exited()) return;
   if (services_.trace) services_.trace->traceLine("exit");
@@ -158,6 +208,16 @@ const std::vector<PlacedControl>& Session::placed() const {
     placedFor_ = frame();
   }
   return placed_;
+}
+
+Overlay Session::overlay() const {
+  Overlay o = adOverlay(ads_);
+  if (!services_.soundSwitch) return o;
+  const std::size_t at = o.modal() ? o.modalFrom : o.parts.size();
+  o.parts.insert(o.parts.begin() + static_cast<std::ptrdiff_t>(at),
+                 OverlayPart{{TargetKind::SoundSwitch}, kSoundSwitch});
+  if (o.modal()) ++o.modalFrom;
+  return o;
 }
 
 std::optional<Target> Session::targetAt(int x, int y) const {
@@ -216,6 +276,9 @@ void Session::runTarget(const Target& target) {
     case TargetKind::AdClose:
       ads_.closeInterstitial();
       break;
+    case TargetKind::SoundSwitch:
+      toggleSound();
+      break;
   }
 }
 
@@ -269,9 +332,16 @@ std::vector<OverlayPart> Session::reachable() const {
       from = i;
   for (std::size_t i = from; i < o.parts.size(); ++i)
     if (o.parts[i].target.kind != TargetKind::PageCard) out.push_back(o.parts[i]);
-  if (!o.modal())
-    for (const PlacedControl& p : placed())
+  if (!o.modal()) {
+    // Controls in the order a player reads them on screen: top to bottom, then left to right.
+    std::vector<PlacedControl> controls = placed();
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const PlacedControl& a, const PlacedControl& b) {
+                       return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
+                     });
+    for (const PlacedControl& p : controls)
       out.push_back({{TargetKind::Control, p.control}, p.rect});
+  }
   return out;
 }
 
@@ -299,6 +369,8 @@ ScreenState Session::screen() const {
   s.overlay = overlay();
   s.sounds = sounds();
   s.notice = notice_;
+  s.what = what();
+  s.soundOn = soundOn();
   return s;
 }
 

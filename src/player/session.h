@@ -6,7 +6,10 @@
 // Implements: the wiring (Main, house ads, key handlers, sound captions), nextWake/step for a
 // host that waits on its own events and for one called back once per animation frame, taps by
 // control or by pointer (a press and release on one target), the places visited on each hub,
-// the "welcome back" notice of a resumed launch. Does not: draw, read files or block.
+// the "welcome back" notice of a resumed launch, the host's sound switch as a target over the
+// story, what the menu and the end say in a player's words, when the house interstitial is
+// ready (after the title sequence, or a few seconds into a relaunch). Does not: draw, read
+// files or block.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@
 #include "player/placement.h"
 #include "player/screen_state.h"
 #include "player/sound_captions.h"
+#include "player/sound_switch.h"
 #include "player/storyboard.h"
 #include "shell/key_handlers.h"
 #include "shell/main.h"
@@ -40,11 +44,14 @@ struct SessionServices {
   TraceSink* trace = nullptr;
   HouseAdClient::Clock clock = [] { return std::chrono::steady_clock::now(); };
   const LayoutFile* layout = nullptr;  // the art pack's control rectangles, if it has any
+  SoundSwitch* soundSwitch = nullptr;  // the host's sound switch, if it has a screen for one
 };
 
 class Session final : private HouseAdScreen {
  public:
   static constexpr std::chrono::milliseconds kWelcomeBack{2500};
+  // A relaunch's interstitial is ready this long after the start, past "Welcome back".
+  static constexpr std::chrono::milliseconds kAdAfterRelaunch{4000};
 
   Session(const SceneTable& table, const Storyboard& storyboard, const Settings& settings,
           SessionServices services);
@@ -70,6 +77,10 @@ class Session final : private HouseAdScreen {
   void key();
   // The window was closed: the trace ends with "exit" and the session is over.
   void close();
+  // The sound switch: mutes or unmutes every sound; the story does not notice.
+  void toggleSound();
+  // Whether sound is on; nothing when the host has no switch.
+  std::optional<bool> soundOn() const;
 
   // The pointer, in picture coordinates (see Viewport::toPicture).
   void pointerPress(int x, int y);
@@ -96,13 +107,21 @@ class Session final : private HouseAdScreen {
   const SceneTable& table() const { return table_; }
   const Storyboard& storyboard() const { return storyboard_; }
   const std::vector<PlacedControl>& placed() const;
-  Overlay overlay() const { return adOverlay(ads_); }
+  // What lies over the story: the house ads, and the sound switch under any advert's cover.
+  Overlay overlay() const;
   // The target pressed and still under the pointer, which looks pressed.
   std::optional<Target> pressedTarget() const;
   bool visited(Frame hub, ControlId place) const { return visited_.count({hub, place}) > 0; }
   const std::vector<LiveSound>& sounds() const { return captions_.live(); }
   // "Welcome back — Episode 6 of 16" for a moment after a launch resumed; empty otherwise.
   const std::string& notice() const { return notice_; }
+  // What the frame is, in the player's words: the storyboard's, but on the menu with a stored
+  // checkpoint, that Play starts episode 1 again and the stored place stays until it saves.
+  std::string what() const;
+  // Where the next launch opens the story: "Next time: Episode 6 of 16", or the beginning.
+  std::string nextTime() const;
+  // The checkpoint the next launch resumes at: the one read at start or saved since.
+  std::optional<Frame> savedCheckpoint() const { return saved_; }
   // How far the play segment is, 0 to 1, never going back within a segment.
   double segmentProgress() const;
   // The targets a press can reach now, topmost first, by their frame-log names.
@@ -128,6 +147,7 @@ class Session final : private HouseAdScreen {
   void afterMove(Frame before, bool wasPlaying);
   std::optional<Target> targetAt(int x, int y) const;
   void runTarget(const Target& target);
+  void noteFrame(SteadyTime now);
 
   const SceneTable& table_;
   const Storyboard& storyboard_;
@@ -145,6 +165,8 @@ class Session final : private HouseAdScreen {
   std::set<std::pair<Frame, ControlId>> visited_;
   std::string notice_;
   std::optional<SteadyTime> noticeEnds_;
+  std::optional<Frame> saved_;
+  bool titleSeen_ = true;  // the house interstitial may be ready (false while the titles play)
   bool closed_ = false;
   bool dirty_ = true;
   mutable std::vector<PlacedControl> placed_;

@@ -12,19 +12,16 @@ constexpr std::int64_t kEndlessLoops = 1000;
 
 }  // namespace
 
-SoundKind soundKind(std::string_view asset) {
-  if (asset == "betul") return SoundKind::Correct;
-  if (asset == "salah") return SoundKind::Wrong;
-  if (asset == "bell") return SoundKind::Bell;
-  return SoundKind::Music;
-}
-
-SoundCaptions::SoundCaptions(SoundPlayer& inner, Clock clock, Length lengthMs)
-    : inner_(inner), clock_(std::move(clock)), lengthMs_(std::move(lengthMs)) {}
+SoundCaptions::SoundCaptions(SoundPlayer& inner, Clock clock, Length lengthMs, Describe describe)
+    : inner_(inner),
+      clock_(std::move(clock)),
+      lengthMs_(std::move(lengthMs)),
+      describe_(std::move(describe)) {}
 
 SoundHandle SoundCaptions::play(std::string_view asset, std::int32_t startMs, std::int32_t loops) {
   const SoundHandle handle = inner_.play(asset, startMs, loops);
-  LiveSound sound{handle, std::string(asset), soundKind(asset), std::nullopt};
+  SoundCaption caption = describe_ ? describe_(asset) : SoundCaption{};
+  LiveSound sound{handle, std::string(asset), caption.kind, std::nullopt, std::move(caption.text)};
   const std::int64_t length = lengthMs_ ? lengthMs_(asset) : 0;
   if (length > 0 && loops < kEndlessLoops) {
     // A start position skips into the first pass only; each loop plays the whole asset.

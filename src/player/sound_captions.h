@@ -2,8 +2,9 @@
 // that remembers each sound it starts until it is stopped, silenced or has played through, so
 // the painter can caption the music and flash a sign for each sting.
 //
-// Implements: SoundPlayer (every call passed on unchanged), the live sounds with their assets
-// and when each ends by itself. Does not: know what the device really plays (a sound that
+// Implements: SoundPlayer (every call passed on unchanged), the live sounds with their assets,
+// their captions as they were when each was cued (a sting keeps what it meant on the frame that
+// cued it), and when each ends by itself. Does not: know what the device really plays (a sound that
 // cannot play for want of a device is still captioned: the story did cue it).
 #pragma once
 
@@ -15,24 +16,25 @@
 
 #include "engine/sound_player.h"
 #include "player/frame_clock.h"
+#include "player/presentation.h"
 
 namespace story {
-
-enum class SoundKind { Music, Correct, Wrong, Bell };
 
 struct LiveSound {
   SoundHandle handle = 0;
   std::string asset;
   SoundKind kind = SoundKind::Music;
   std::optional<SteadyTime> ends;  // nothing: it loops for as long as the story lets it
+  std::string caption;             // what the player reads while it sounds
 };
 
 class SoundCaptions final : public SoundPlayer {
  public:
   using Clock = std::function<SteadyTime()>;
   using Length = std::function<int(std::string_view asset)>;  // ms once through; 0 unknown
+  using Describe = std::function<SoundCaption(std::string_view asset)>;  // where it is cued
 
-  SoundCaptions(SoundPlayer& inner, Clock clock, Length lengthMs);
+  SoundCaptions(SoundPlayer& inner, Clock clock, Length lengthMs, Describe describe);
 
   SoundHandle play(std::string_view asset, std::int32_t startMs, std::int32_t loops) override;
   void stop(SoundHandle handle) override;
@@ -50,9 +52,8 @@ class SoundCaptions final : public SoundPlayer {
   SoundPlayer& inner_;
   Clock clock_;
   Length lengthMs_;
+  Describe describe_;
   std::vector<LiveSound> live_;  // in the order they started
 };
-
-SoundKind soundKind(std::string_view asset);
 
 }  // namespace story

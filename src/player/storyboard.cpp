@@ -97,6 +97,7 @@ class Builder {
     for (Frame f = 1; f <= last_; ++f) w.number(goOn_[at(f)] == kNone ? 0 : goOn_[at(f)] + 1U);
     for (Frame f = 1; f <= last_; ++f) w.number(next_[at(f)] ? zigzag(next_[at(f)] - f) + 1 : 0);
     for (Frame f = 1; f <= last_; ++f) w.number(subScene_[at(f)] ? 1 : 0);
+    for (Frame f = 1; f <= last_; ++f) w.number(branch_[at(f)] ? 1 : 0);
     w.number(labels_.size() - 1);
     for (std::size_t i = 1; i < labels_.size(); ++i) w.text(labels_[i]);
     for (Frame f = 1; f <= last_; ++f) w.number(position_[at(f)].label);
@@ -123,6 +124,7 @@ class Builder {
     goOn_.assign(size_, kNone);
     next_.assign(size_, 0);
     subScene_.assign(size_, 0);
+    branch_.assign(size_, 0);
     position_.assign(size_, {});
     for (Frame f = 1; f <= last_; ++f)
       sort_[at(f)] = static_cast<Sort>(r.upTo(static_cast<std::uint64_t>(Sort::Confirmation)));
@@ -135,6 +137,7 @@ class Builder {
         next_[at(f)] = static_cast<Frame>(to);
       }
     for (Frame f = 1; f <= last_; ++f) subScene_[at(f)] = r.upTo(1) == 1 ? 1 : 0;
+    for (Frame f = 1; f <= last_; ++f) branch_[at(f)] = r.upTo(1) == 1 ? 1 : 0;
     labels_.resize(1);
     for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(r.text());
     for (Frame f = 1; f <= last_; ++f)
@@ -157,7 +160,7 @@ class Builder {
 
  private:
   static constexpr ControlId kNone = 0xFFFF;
-  static constexpr std::string_view kSnapshotHeading = "school-story storyboard 1\n";
+  static constexpr std::string_view kSnapshotHeading = "school-story storyboard 2\n";
 
   // What every view asks for, cheap enough to work out again from a snapshot.
   void prepare() {
@@ -266,15 +269,21 @@ class Builder {
     return 0;
   }
 
-  // Hubs are numbered in frame order within their range: "Hub 2 of 5".
+  // Hubs are numbered in frame order within their range, in words that say what is counted:
+  // "Exploring spot 2 of 5 in this episode".
   void numberHubs() {
     std::map<const FrameRange*, std::vector<Frame>> hubs;
     for (Frame f = 1; f <= last_; ++f)
       if (sort_[at(f)] == Sort::Hub) hubs[&p_.rangeOf(f)].push_back(f);
-    for (const auto& [range, frames] : hubs)
+    for (const auto& [range, frames] : hubs) {
+      const char* within = range->kind == ScreenKind::Route            ? " on this route"
+                           : range->kind == ScreenKind::RouteSelection ? " before the routes"
+                                                                       : " in this episode";
       for (std::size_t i = 0; i < frames.size(); ++i)
-        position_[at(frames[i])] = Position{
-            labelOf("Hub " + std::to_string(i + 1) + " of " + std::to_string(frames.size()))};
+        position_[at(frames[i])] =
+            Position{labelOf("Exploring spot " + std::to_string(i + 1) + " of " +
+                             std::to_string(frames.size()) + within)};
+    }
   }
 
   struct Walk {
@@ -370,6 +379,7 @@ class Builder {
 
   // Each choice point's options, walked until the branches rejoin.
   void walkChoicePoints() {
+    branch_.assign(size_, 0);
     for (Frame f = 1; f <= last_; ++f) {
       if (sort_[at(f)] != Sort::Choice) continue;
       std::vector<std::pair<const ControlFacts*, Walk>> walks;
@@ -385,6 +395,7 @@ class Builder {
         auto rejoin =
             std::find_if(w.frames.begin(), w.frames.end(), [&](Frame g) { return count[g] > 1; });
         w.frames.erase(rejoin, w.frames.end());
+        for (Frame g : w.frames) branch_[at(g)] = 1;
         markRun(w.frames, labelOf("Option " + std::to_string(facts->option) + " of choice point " +
                                   facts->choicePoint));
       }
@@ -448,6 +459,7 @@ class Builder {
     v.palette = r.palette;
     v.backdrop = r.backdrop;
     v.checkpoint = t_.isCheckpointFrame(f);
+    v.branch = inside(f) && branch_[at(f)];
     const Sort s = inside(f) ? sort_[at(f)] : Sort::Fixed;
     if (inside(f)) v.position = formatPosition(position_[at(f)], labels_);
     switch (s) {
@@ -464,7 +476,7 @@ class Builder {
         v.what = "Choice point " + choicePointOn(f);
         break;
       case Sort::Hub:
-        v.what = "Hub: pick a place or a person";
+        v.what = "Explore: pick a place or a person";
         break;
       case Sort::Confirmation:
         v.what = confirmationOn(f);
@@ -487,7 +499,7 @@ class Builder {
       ControlView c{p.control, role(p.control), facts_[p.control]->label, false};
       if (s == Sort::Hub && (c.role == ControlRole::Place || c.role == ControlRole::Story)) {
         c.goesOn = leads != leadsOn_.end() && leads->second.contains(p.control);
-        c.label = c.goesOn ? "Go on" : "Place " + std::to_string(++place);
+        c.label = c.goesOn ? "Leave and go on" : "Place " + std::to_string(++place);
       } else if (s != Sort::Hub) {
         c.goesOn = p.control == goOn_[at(f)];
       }
@@ -542,6 +554,7 @@ class Builder {
   std::vector<bool> claimed_;            // by frame: its position is given
   std::vector<std::uint8_t> subScene_;   // by frame: 1 for a sub-scene's (bytes: read at the
                                          // page's start, where a bit vector's fill showed)
+  std::vector<std::uint8_t> branch_;     // by frame: 1 on a choice point's branch
   std::vector<Position> position_;       // by frame
   std::vector<std::string> labels_{""};  // the positions' labels; 0: none
   std::map<std::string, std::uint32_t> labelIds_{{"", 0}};  // while the passes run

@@ -34,6 +34,7 @@ struct FrameView {
   std::string what;         // "Dialogue", "Choice point 7", "Hub: pick a place or a person" ...
   std::string position;     // "3 / 6", "Option 2 of choice point 1 · 1 / 3"; may be empty
   bool checkpoint = false;  // an episode begins here
+  bool branch = false;      // on a choice point's branch, before it rejoins
   int episode = 0;          // 1..17 for the episodes and the cut-scenes they play, 0 otherwise
   Palette palette;
   std::string backdrop;

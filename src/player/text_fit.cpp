@@ -1,4 +1,5 @@
-// Greedy word wrapping at each size from the largest down.
+// Greedy word wrapping at each size from the largest down: at each size the text takes as many
+// lines as the box holds, so it wraps before it shrinks.
 #include "player/text_fit.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ Rect drawText(Canvas& canvas, std::string_view text, const Rect& box, const Text
     y += fit.lineHeight;
   }
   const Rect drawn{left, top, right - left, y - top};
-  if (report) report->push_back({std::string(text), drawn, box, fit.cut});
+  if (report) report->push_back({std::string(text), drawn, box, fit.cut, fit.size});
   return drawn;
 }
 

@@ -1,6 +1,7 @@
-// Text that always fits its box: wrapped at word boundaries and shrunk until every line fits
-// across and all lines fit down; what cannot fit even at the smallest size is cut with an
-// ellipsis, and what cannot fit at all is left out, so no text ever runs outside its box.
+// Text that always fits its box: wrapped at word boundaries onto as many lines as the box holds
+// before it is shrunk, and shrunk no smaller than a size still readable on the smallest phone;
+// what cannot fit even at that size is cut with an ellipsis, and what cannot fit at all is left
+// out, so no text ever runs outside its box.
 #pragma once
 
 #include <string>
@@ -13,9 +14,13 @@ namespace story {
 
 enum class Align { Left, Centre, Right };
 
+// The smallest text the painter draws, in picture units: 12 px on the smallest picture a host
+// shows (360 px wide, see kSmallestPictureWidth).
+inline constexpr int kMinTextSize = 12 * kPictureWidth / kSmallestPictureWidth;
+
 struct TextStyle {
-  int size = 22;     // the size tried first, in picture units
-  int minSize = 10;  // the smallest it may shrink to
+  int size = 22;               // the size tried first, in picture units
+  int minSize = kMinTextSize;  // the smallest it may shrink to
   Colour colour = 0xffffff;
   bool bold = false;
   Align align = Align::Centre;
@@ -39,6 +44,7 @@ struct DrawnText {
   Rect drawn;
   Rect within;
   bool cut = false;  // shown only in part
+  int size = 0;      // the text size it was drawn at, in picture units
 };
 
 // Fits and draws the text into `box`; the box its lines took (empty when nothing fitted).
