@@ -1,12 +1,16 @@
 // The story in a terminal, for a machine without a display: standard input and output
-// translated into calls on the Session. Each held frame says where the player is and lists its
-// controls; Enter taps the frame's "go on" control, numbers tap the others in reading order,
-// r restarts, q (or the end of input) is a key press. Play segments show a progress line.
+// translated into calls on the Session. The keys are told once at the start and again on "?";
+// each held frame says where the player is and lists its own controls with the keys that apply
+// there: Enter for its go-on control (on the menu, Play), numbers for the others in reading
+// order, r only where Restart is on stage. m turns the sound off and on; q (or the end of
+// input) is a key press, and the last line says where the next launch opens the story. Play
+// segments show a progress line fitted to the width.
 //
 // Implements: the host's loop (a held frame sleeps in poll until a line is typed; the wait has
 // a timeout only when the session has something due), lines typed ahead kept for the frame
-// that holds, log and warning lines that never break the prompt or the progress line, word
-// wrapping to the terminal's width. Does not: draw pictures or show a full-screen ad.
+// that holds, advert and warning lines that never break the prompt or the progress line, word
+// wrapping to the terminal's width, the advertising log only with --trace, the sound switch.
+// Does not: draw pictures or show a full-screen ad.
 #include "hosts/terminal/terminal_player.h"
 
 #include <fcntl.h>
@@ -27,6 +31,7 @@
 
 #include "engine/text.h"
 #include "hosts/posix/xdg_link_opener.h"
+#include "hosts/sdl/desktop_sound_switch.h"
 #include "hosts/sdl/mixer_sound.h"
 #include "player/presentation.h"
 #include "player/session.h"
@@ -43,6 +48,19 @@ std::size_t columns(std::string_view s) {
   for (unsigned char c : s)
     if ((c & 0xc0) != 0x80) ++n;
   return n;
+}
+
+// The first `width` columns of the text, the last of them an ellipsis when it is cut.
+std::string cutToColumns(std::string_view text, std::size_t width) {
+  if (columns(text) <= width) return std::string(text);
+  std::string out;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size() && width > 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xc0) != 0x80 && ++n == width) break;  // the last column is for the ellipsis
+    out += text[i];
+  }
+  return width > 0 ? out + "\u2026" : out;
 }
 
 // Words into lines of at most `width` columns; a word longer than that gets a line of its own.
@@ -85,31 +103,29 @@ class TerminalOutput {
   }
   bool tty() const { return tty_; }
 
-  // A line of text, wrapped at word boundaries when the terminal is 40 columns or wider.
+  // A line of text, wrapped at word boundaries to the terminal's width.
   void line(std::string_view text, std::string_view indent = "") {
     clearTransient();
-    const std::size_t w = width();
-    if (w >= 40 && columns(text) >= w) {
-      for (const std::string& l : wrapWords(text, w - 1, indent)) out_ << l << '\n';
-    } else {
-      out_ << text << '\n';
-    }
+    for (const std::string& l : wrapped(text, indent)) out_ << l << '\n';
     redrawTransient();
   }
-  // A line for stderr (a warning, the advertising log, the trace).
+  // A line for stderr (a warning, the advertising log, the trace): wrapped at word boundaries
+  // too where it shares the terminal, whole where it goes to a file.
   void note(std::string_view text) {
-    if (sharedTty_) clearTransient();
-    err_ << text << '\n';
+    if (sharedTty_) {
+      clearTransient();
+      for (const std::string& l : wrapped(text, "  ")) err_ << l << '\n';
+    } else {
+      err_ << text << '\n';
+    }
     err_.flush();
     if (sharedTty_) redrawTransient();
   }
   void prompt() { setTransient("> ", false); }
+  // The progress line, which must fit one row: a wrapped copy could not be redrawn in place.
   void progress(const std::string& text) {
     if (!tty_) return;  // only a terminal can redraw a line in place
-    std::string shown = text;
-    const std::size_t w = width();
-    while (columns(shown) >= w && !shown.empty()) shown.pop_back();
-    setTransient(shown, true);
+    setTransient(cutToColumns(text, width() - 1), true);
   }
   // Ends the transient line where it is (before the app exits).
   void finish() {
@@ -144,6 +160,12 @@ class TerminalOutput {
     transientShown_ = true;
   }
 
+  std::vector<std::string> wrapped(std::string_view text, std::string_view indent) const {
+    const std::size_t w = width();
+    if (w < 10 || columns(text) < w) return {std::string(text)};
+    return wrapWords(text, w - 1, indent);
+  }
+
   std::ostream& out_;
   std::ostream& err_;
   bool tty_;
@@ -153,11 +175,14 @@ class TerminalOutput {
   bool transientShown_ = false;
 };
 
-// The advertising log, warnings and the trace, written above the prompt.
+// The advertising log (only with --trace: it is for makers), warnings and the trace, written
+// above the prompt.
 class TerminalNotes final : public DebugLog, public Warnings, public TraceSink {
  public:
-  explicit TerminalNotes(TerminalOutput& out) : out_(out) {}
-  void debug(std::string_view line) override { out_.note(line); }
+  TerminalNotes(TerminalOutput& out, bool debugLines) : out_(out), debugLines_(debugLines) {}
+  void debug(std::string_view line) override {
+    if (debugLines_) out_.note(line);
+  }
   void warn(std::string_view line) override {
     out_.note("school-story: warning: " + std::string(line));
   }
@@ -165,6 +190,7 @@ class TerminalNotes final : public DebugLog, public Warnings, public TraceSink {
 
  private:
   TerminalOutput& out_;
+  bool debugLines_;
 };
 
 struct TerminalScreen final : HouseAdScreen {
@@ -178,8 +204,8 @@ struct TerminalScreen final : HouseAdScreen {
   void adsChanged() override {}
 };
 
-// The keys of a frame's controls: Enter for its "go on" control, r for restart, numbers for
-// the rest in reading order.
+// The keys of a frame's controls: Enter for its go-on control (on the menu, Play), r for
+// Restart, numbers for the rest in reading order.
 struct Keys {
   std::optional<ControlId> enter;
   std::optional<ControlId> restart;
@@ -191,8 +217,16 @@ Keys keysOf(const Session& session) {
   Keys keys;
   const FrameView view = session.storyboard().describe(session.frame());
   const Frame frame = session.frame();
+  const auto onEnter = [&](const ControlView& c) {
+    if (keys.enter) return false;
+    if (c.goesOn) return true;
+    // The menu has no go-on control of its own: Enter starts the story there.
+    return c.role == ControlRole::Play &&
+           std::none_of(view.controls.begin(), view.controls.end(),
+                        [](const ControlView& o) { return o.goesOn; });
+  };
   for (const ControlView& c : view.controls) {
-    if (c.goesOn && !keys.enter) {
+    if (onEnter(c)) {
       keys.enter = c.control;
       keys.lines.insert(keys.lines.begin(), "  [Enter] " + c.label);
     } else if (c.role == ControlRole::Restart) {
@@ -331,22 +365,27 @@ class StopSignals {
   std::array<struct sigaction, 2> previous_{};
 };
 
-constexpr const char* kHelp = "Enter goes on, a number taps that control, r restarts, q quits.";
+constexpr const char* kHelp =
+    "Keys: each screen lists its own. Enter taps the one marked [Enter] (on the menu, Play); a "
+    "number taps that control; r restarts where [r] Restart is listed; m turns the sound off or "
+    "on; ? shows this again; q quits.";
 
 }  // namespace
 
 int runTerminal(const SceneTable& table, const Settings& settings, CheckpointStore& store,
                 const PlayerOptions& options) {
   TerminalOutput out(std::cout, std::cerr);
-  TerminalNotes notes(out);
+  TerminalNotes notes(out, options.trace);
   TerminalScreen screen(out);
   const Storyboard storyboard(table, builtinPresentation());
   MixerSound sound(options.assets.empty() ? std::filesystem::path() : options.assets / "sounds",
                    notes);
+  DesktopSoundSwitch soundSwitch(sound, defaultSettingsFile(), notes);
   XdgLinkOpener links(notes);
-  Session session(
-      table, storyboard, settings,
-      SessionServices{sound, store, links, screen, notes, notes, options.trace ? &notes : nullptr});
+  SessionServices services{
+      sound, store, links, screen, notes, notes, options.trace ? &notes : nullptr};
+  services.soundSwitch = &soundSwitch;
+  Session session(table, storyboard, settings, services);
   const bool showFrames = options.showFrames || options.trace;
   LineReader input;
   StopSignals stop;  // before the sound opens, so that only this loop answers them
@@ -357,33 +396,39 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
     const FrameView view = storyboard.describe(f);
     out.line("");
     out.line((showFrames ? "[frame " + std::to_string(f) + "] " : std::string()) + view.where);
-    std::string what = view.what;
+    std::string what = session.what();
     if (!view.position.empty()) what += " \u00b7 " + view.position;
     out.line(what);
-    for (const LiveSound& s : session.sounds()) {
-      if (s.kind == SoundKind::Music) out.line("  \u266a music: " + s.asset);
-      if (s.kind == SoundKind::Correct) out.line("  \u2713 right");
-      if (s.kind == SoundKind::Wrong) out.line("  \u2717 wrong");
-      if (s.kind == SoundKind::Bell) out.line("  a bell rings");
-    }
+    for (const LiveSound& s : session.sounds()) out.line("  " + s.caption);
     const Keys keys = keysOf(session);
     for (const std::string& l : keys.lines) out.line(l, "      ");
-    out.line(keys.lines.empty() ? "Nothing to tap here; q quits." : kHelp);
+    if (keys.lines.empty()) out.line("Nothing to tap here; q quits.");
     out.prompt();
     described = f;
   };
   const auto showProgress = [&] {
     const FrameView view = storyboard.describe(session.frame());
-    constexpr int kBar = 20;
-    const int done = static_cast<int>(session.segmentProgress() * kBar);
-    std::string line = "> playing: " + view.where + " [" + std::string(done, '#') +
-                       std::string(kBar - done, '-') + "]";
+    std::string goOn;
     for (const ControlView& c : view.controls)
       if (c.goesOn) {
-        line += "  [Enter] " + c.label;
+        goOn = "  [Enter] " + c.label;
         break;
       }
-    out.progress(line);
+    // The bar takes what the row leaves, so its end always shows; the go-on key goes first
+    // when the row is short, then the title is cut.
+    const std::size_t room = out.width() - 1;
+    constexpr std::size_t kShortest = 6, kLongest = 20;
+    std::string head = "> playing: " + view.where;
+    const auto barRoom = [&] {
+      const std::size_t used = columns(head) + columns(goOn) + 3;  // " [" and "]"
+      return room > used ? room - used : 0;
+    };
+    if (barRoom() < kShortest) goOn.clear();
+    if (barRoom() < kShortest)
+      head = cutToColumns(head, room > kShortest + 3 ? room - kShortest - 3 : 1);
+    const std::size_t bar = std::clamp(barRoom(), kShortest, kLongest);
+    const auto done = static_cast<std::size_t>(session.segmentProgress() * bar);
+    out.progress(head + " [" + std::string(done, '#') + std::string(bar - done, '-') + "]" + goOn);
     described = -1;
   };
   const auto refresh = [&] {
@@ -395,6 +440,7 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
   };
 
   session.start();
+  out.line(kHelp);
   if (!session.notice().empty()) out.line(session.notice());
   sound.open();
 
@@ -433,8 +479,16 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
         session.key();
         break;
       }
+      if (*line == "m" || *line == "M") {
+        session.toggleSound();
+        out.line(session.soundOn() == false ? "Sound off; m turns it on again."
+                                            : "Sound on; m turns it off.");
+        if (!session.playing()) out.prompt();
+        continue;
+      }
       if (*line == "?" || *line == "help") {
         out.line(kHelp);
+        if (!session.playing()) out.prompt();
         continue;
       }
       const Keys keys = keysOf(session);
@@ -458,8 +512,9 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
                                   ? std::string()
                                   : "a number from 1 to " + std::to_string(keys.numbered.size());
         if (keys.enter) choices = (choices.empty() ? "" : choices + ", ") + "Enter";
-        if (keys.restart) choices += ", r";
-        out.line("Type " + (choices.empty() ? std::string() : choices + " or ") + "q to quit.");
+        if (keys.restart) choices = (choices.empty() ? "" : choices + ", ") + "r";
+        out.line("Type " + (choices.empty() ? std::string() : choices + " or ") +
+                 "q to quit (? for help).");
         if (!session.playing()) out.prompt();
         continue;
       }
@@ -475,6 +530,7 @@ int runTerminal(const SceneTable& table, const Settings& settings, CheckpointSto
     session.step(std::chrono::steady_clock::now());
   }
   out.finish();
+  out.line("The story was closed. " + session.nextTime() + ".");
   return 0;
 }
 
