@@ -39,11 +39,22 @@ void BM_MapAsSvg(benchmark::State& state) {
       std::filesystem::temp_directory_path() / "school-story-bench-map.svg";
   std::string why;
   for (auto _ : state)
-    if (!writeStoryMap(story(), builtinPresentation(), {}, out, &why))
+    if (!writeStoryMap(story(), builtinPresentation(), {0, true}, out, &why))
       state.SkipWithError(why.c_str());
   std::filesystem::remove(out);
 }
 BENCHMARK(BM_MapAsSvg)->Unit(benchmark::kMillisecond);
+
+void BM_OverviewAsPng(benchmark::State& state) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / "school-story-bench-overview.png";
+  std::string why;
+  for (auto _ : state)
+    if (!writeStoryMap(story(), builtinPresentation(), {}, out, &why))
+      state.SkipWithError(why.c_str());
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_OverviewAsPng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace story
