@@ -128,8 +128,8 @@ OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z0-9_-]*|-[a-zA-Z](?![\w-]))")
 help_text = subprocess.run([BINARY, "--help"], stdout=subprocess.PIPE, check=True,
                            env=dict(os.environ, LC_ALL="C.UTF-8")).stdout.decode()
 HELP_OPTIONS = set(OPTION.findall(help_text))
-SUBCOMMANDS = set(re.findall(r"^\s*school-story (\w+) ", help_text, re.M))
-SUBCOMMANDS |= set(re.findall(r"^  ([a-z]+)  ", help_text, re.M))
+SUBCOMMANDS = set(re.findall(r"^\s*school-story ([a-z][a-z-]*) ", help_text, re.M))
+SUBCOMMANDS |= set(re.findall(r"^  ([a-z][a-z-]*)  ", help_text, re.M))
 SCRIPTS = {}
 for name in os.listdir(os.path.join(ROOT, "scripts")):
     with open(os.path.join(ROOT, "scripts", name), errors="replace") as f:

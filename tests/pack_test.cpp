@@ -1,8 +1,10 @@
 // `make-pack` and `pack` on a small generated pack: what pack writes is what the players read
 // (WebP pictures, Ogg Vorbis that decodes to its length), its manifest names every file with
 // its true hash, a second pack of an unchanged pack does no work, a changed or removed picture
-// is all that a later pack redoes, and a pack with an error is not packed.
+// is all that a later pack redoes, and a pack with an error is not packed; pack-files, which the
+// web build publishes, lists only what the players read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -163,6 +165,37 @@ TEST_F(PackTest, APackWithAnErrorIsNotPacked) {
   EXPECT_NE(run.err.find("nothing is packed"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(packed() / "manifest.txt"));
   EXPECT_EQ(pack(source(), source() / "out").status, 2) << "never into the pack itself";
+}
+
+TEST_F(PackTest, PackFilesListsWhatThePlayersReadAndNamesEachRefusedFile) {
+  std::string png = testing::readFile(source() / "frames/0002.png");
+  const auto claim = [&](std::uint32_t w, std::uint32_t h) {
+    std::string p = png;
+    for (int i = 0; i < 4; ++i) {
+      p[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+      p[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+    }
+    return p;
+  };
+  testing::writeFile(source() / "frames/0003.png", claim(16000, 16000));  // 0.5 MB, 1 GB decoded
+  testing::writeFile(source() / "frames/0004.png", claim(4608, 8192));
+  fs::remove(source() / "frames/0005.png");
+  fs::remove(source() / "frames/0006.png");
+  fs::create_symlink("/etc/passwd", source() / "frames/0005.png");
+  ASSERT_EQ(::mkfifo((source() / "frames/0006.png").c_str(), 0600), 0);
+  std::ostringstream out, err;
+  ASSERT_EQ(listPackFiles(source(), out, err), 0);
+  const std::string listed = out.str(), refused = err.str();
+  EXPECT_NE(listed.find("frames/0002.png\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("sounds/bell.wav\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("ads/banner.png\n"), std::string::npos) << listed;
+  for (const char* name : {"0003", "0004", "0005", "0006"})
+    EXPECT_EQ(listed.find(std::string("frames/") + name), std::string::npos) << name;
+  EXPECT_NE(refused.find("frames/0003.png: refused: 16000x16000 pixels"), std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("frames/0004.png: refused: 4608x8192 pixels"), std::string::npos);
+  EXPECT_NE(refused.find("frames/0005.png: refused: is a link"), std::string::npos);
+  EXPECT_NE(refused.find("frames/0006.png: refused: is not a regular file"), std::string::npos);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ constexpr const char* kUsageHead = R"(usage: school-story [options]
        school-story preview [--scenes PATH] [--assets DIR] [--window | --web] [--poll]
        school-story pack SRC -o OUT [--quality Q]
        school-story make-pack -o DIR [--small] [--frames FIRST-LAST]
+       school-story pack-files DIR
 
 Modes:
   --window                play the story in a window; without a display, in the terminal
@@ -85,6 +86,9 @@ Tools for makers:
                           real sounds, the same every time (for tests and figures)
     --small               music of a few seconds
     --frames FIRST-LAST   the frames that get a picture (default 1-5185)
+  pack-files DIR          list the files of the art pack DIR that the players read, one a line;
+                          each file they refuse (past the limits, unreadable, a link) is named
+                          on standard error with why (the web build publishes the list only)
 )";
 
 constexpr std::size_t kUsageWidth = 95;
@@ -159,15 +163,18 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
         {"map", story::ToolCommand::Map},
         {"storyboard", story::ToolCommand::Storyboard},
         {"pack", story::ToolCommand::Pack},
-        {"make-pack", story::ToolCommand::MakePack}};
+        {"make-pack", story::ToolCommand::MakePack},
+        {"pack-files", story::ToolCommand::PackFiles}};
     for (const auto& [name, tool] : kTools)
       if (command == name) {
         options->tool.emplace();
         options->tool->command = tool;
         first = 2;
       }
-    if (options->tool && options->tool->command == story::ToolCommand::Pack && argc > 2 &&
-        argv[2][0] != '-') {
+    const bool takesPack =
+        options->tool && (options->tool->command == story::ToolCommand::Pack ||
+                          options->tool->command == story::ToolCommand::PackFiles);
+    if (takesPack && argc > 2 && argv[2][0] != '-') {
       options->tool->source = argv[2];
       first = 3;
     }
@@ -285,6 +292,8 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     if (options->tool->command == story::ToolCommand::Pack &&
         (!options->tool->source || !options->tool->output))
       return usageError("pack needs the art pack and -o OUT: pack SRC -o OUT");
+    if (options->tool->command == story::ToolCommand::PackFiles && !options->tool->source)
+      return usageError("pack-files needs the art pack: pack-files DIR");
     if (options->tool->command == story::ToolCommand::MakePack && !options->tool->output)
       return usageError("make-pack needs -o DIR");
   }

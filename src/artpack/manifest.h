@@ -2,7 +2,7 @@
 // hash (SHA-256), its picture size or sound length, and the frames that use it, so that a host
 // can plan its fetches and key its caches by content without opening a file. `pack` writes it.
 //
-//   school-story art pack 1
+//   art pack manifest 1
 //   frames/0081.webp<TAB>24113<TAB>9f2c...<TAB>540x960<TAB>81
 //   sounds/navigate.ogg<TAB>1893342<TAB>51aa...<TAB>120000ms<TAB>691,1163,1929
 //   layout.txt<TAB>412<TAB>07be...<TAB>-<TAB>-
@@ -21,7 +21,7 @@
 
 namespace story {
 
-inline constexpr std::string_view kManifestHeading = "school-story art pack 1";
+inline constexpr std::string_view kManifestHeading = "art pack manifest 1";
 
 struct ManifestEntry {
   std::string name;  // within the pack: "frames/0081.webp"

@@ -337,4 +337,21 @@ int packArtPack(const SceneTable& table, const Presentation& presentation, const
   return problems || !wrote ? 1 : 0;
 }
 
+int listPackFiles(const fs::path& pack, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  if (!fs::is_directory(pack, ec)) {
+    err << "school-story: the art pack " << pack.string() << " is not a folder\n";
+    return 2;
+  }
+  for (const PackFile& f : scanPack(pack)) {
+    if (f.kind == PackFileKind::Unknown) continue;  // no player asks for it
+    if (f.problem.empty()) {
+      out << f.name << '\n';
+    } else {
+      err << "school-story: " << (pack / f.name).string() << ": refused: " << f.problem << '\n';
+    }
+  }
+  return 0;
+}
+
 }  // namespace story

@@ -24,4 +24,9 @@ int packArtPack(const SceneTable& table, const Presentation& presentation,
                 const std::filesystem::path& source, const std::filesystem::path& output,
                 const PackOptions& options, std::ostream& out, std::ostream& err);
 
+// `school-story pack-files DIR`: the files of the pack the players read (regular files their
+// readers accept, within the limits), one a line on `out`; each file they refuse named on `err`
+// with why. The exit status: 0, or 2 when DIR is no folder.
+int listPackFiles(const std::filesystem::path& pack, std::ostream& out, std::ostream& err);
+
 }  // namespace story

@@ -140,6 +140,8 @@ int runTool(const ToolRequest& request) {
       return packArtPack(*story.table, *story.presentation, *request.source, *request.output,
                          options, std::cout, std::cerr);
     }
+    case ToolCommand::PackFiles:
+      return listPackFiles(*request.source, std::cout, std::cerr);
     case ToolCommand::MakePack: {
       MakePackOptions options;
       options.first = request.firstFrame;

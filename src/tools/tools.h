@@ -1,5 +1,5 @@
-// The makers' tools behind `school-story check|map|storyboard|pack|make-pack`: what the command
-// line hands them. The command line is school-story's; the tools themselves live in
+// The makers' tools behind `school-story check|map|storyboard|pack|make-pack|pack-files`: what the
+// command line hands them. The command line is school-story's; the tools themselves live in
 // school-story-tools, which links Graphviz and Cairo so that school-story never loads them.
 #pragma once
 
@@ -12,7 +12,7 @@ namespace story {
 
 inline constexpr const char* kToolsProgram = "school-story-tools";
 
-enum class ToolCommand { Check, Map, Storyboard, Pack, MakePack };
+enum class ToolCommand { Check, Map, Storyboard, Pack, MakePack, PackFiles };
 
 struct ToolRequest {
   ToolCommand command = ToolCommand::Check;
@@ -23,7 +23,7 @@ struct ToolRequest {
   std::optional<std::string> output;     // map: FILE.svg|.png|.pdf|.dot or DIR/; storyboard
   int episode = 0;                       // map: only this episode (1..17), 0 for the overview
   bool all = false;                      // map: every held frame of the whole story
-  std::optional<std::string> source;     // pack: the art pack to pack (output: where it goes)
+  std::optional<std::string> source;     // pack, pack-files: the art pack (pack: -o says where to)
   std::optional<int> quality;            // pack: lossy WebP at this quality; lossless without
   bool small = false;                    // make-pack: short music, for tests
   int firstFrame = 1, lastFrame = 5185;  // make-pack: the frames that get a picture

@@ -1,5 +1,5 @@
 """Makes the static site from the compiled module and the page's files:
-build_site.py --site DIR --module DIR [--assets DIR] [--link-host NAME=HOST]...
+build_site.py --site DIR --module DIR [--assets DIR [--pack-files LIST]] [--link-host NAME=HOST]...
   [--banner-unit ID] [--interstitial-unit ID]
 
 The page's scripts are minified (terser, pinned in package-lock.json) and go inline into
@@ -136,7 +136,12 @@ def mutable_globals(wasm):
     return count
 
 
-def copy_assets(assets, site):
+def copy_assets(assets, site, listed=None):
+    if listed is not None:  # the files the players read, as `school-story pack-files` lists them
+        for name in listed:
+            os.makedirs(os.path.dirname(os.path.join(site, name)), exist_ok=True)
+            shutil.copyfile(os.path.join(assets, name), os.path.join(site, name))
+        return
     for part in ("frames", "sounds", "ads", "layout.txt"):
         source = os.path.join(assets, part)
         if os.path.isdir(source):
@@ -172,6 +177,7 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--module", required=True, help="where the compiled module is")
     parser.add_argument("--assets")
+    parser.add_argument("--pack-files", help="a list of the art pack's files to publish, one a line")
     parser.add_argument("--link-host", action="append", default=[], metavar="NAME=HOST")
     parser.add_argument("--banner-unit")
     parser.add_argument("--interstitial-unit")
@@ -203,7 +209,11 @@ def main():
         json.dump(settings, f)
     # The art pack, in the desktop's format; pictures load as the story reaches them.
     if args.assets:
-        copy_assets(args.assets, site)
+        listed = None
+        if args.pack_files:
+            with open(args.pack_files) as f:
+                listed = [line.rstrip("\n") for line in f if line.strip()]
+        copy_assets(args.assets, site, listed)
     with open(os.path.join(site, "assets.json"), "w") as f:
         json.dump(asset_list(site), f)
     write_service_worker(site)

@@ -33,7 +33,7 @@ var MESSAGES = {
   images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over"],
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
-  load: ["loop", "renderer", ["name"], "fetch a picture of the art pack"],
+  load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP)"],
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
   // The renderer to the story's loop.
   loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],

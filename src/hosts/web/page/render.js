@@ -88,8 +88,8 @@ function storyRenderer(canvas, family, setPx, base, reply) {
     if (x + w < W) ctx.fillRect(x + w, y, W - x - w, h);
   }
 
-  function load(name) {
-    fetch(new URL(name, base)).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
+  function load(name, file) {
+    fetch(new URL(file, base)).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
       .then((blob) => createImageBitmap(blob))
       .then((img) => { images.set(name, img); reply(message("loaded", name)); }, () => reply(message("broken", name)));
   }
@@ -104,7 +104,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       }
       view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
     },
-    load: (m) => { load(m.name); },
+    load: (m) => { load(m.name, m.file); },
     handOver: () => {
       const held = [...images];
       images.clear();

@@ -38,10 +38,13 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   const assets = new Set(); // the art pack's files, from assets.json
   const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
 
+  // A packed pack holds frames/0081.webp where a pack as drawn has frames/0081.png.
   function loadPicture(name) {
-    if (!assets.has(name) || pictures.has(name)) return;
+    const webp = name.replace(/\.png$/, ".webp");
+    const file = assets.has(webp) ? webp : name;
+    if (!assets.has(file) || pictures.has(name)) return;
     pictures.set(name, "loading");
-    toRenderer(message("load", name));
+    toRenderer(message("load", name, file));
   }
 
   // ---- what the module asks of its host (picture coordinates) ----------------------------------
