@@ -581,3 +581,42 @@ test("on a landscape tablet nothing stays drawn outside the picture", async () =
   assert.ok(drawn[0].equals(expected[0]) && drawn[1].equals(expected[1]), "pixels outside the picture");
   await context.close();
 });
+
+test("the live region says Welcome back once after a resumed launch, and nothing once the story has ended", async () => {
+  const context = await browser.newContext(PHONE);
+  await context.addInitScript(() => {
+    window.__said = [];
+    new MutationObserver(() => {
+      const live = document.getElementById("live");
+      if (live) window.__said.push(live.textContent);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  const page = await open(context, { stored: 96 });
+  await waitTrace(page, "enter 96");
+  await closeInterstitial(page);
+  await page.waitForFunction(() => window.__said.at(-1) && !window.__said.at(-1).startsWith("An advert"), null, { timeout: WAIT });
+  const said = [...new Set(await page.evaluate(() => window.__said))].filter((t) => t);
+  const welcomes = said.filter((t) => t.includes("Welcome back"));
+  assert.equal(welcomes.length, 1, said.join("\n"));
+  assert.ok(!/Welcome back.*Episode 1 of 16.*Episode 1 of 16/.test(welcomes[0]), welcomes[0]);
+  await page.keyboard.press("q");
+  await waitTrace(page, "exit");
+  assert.equal(await page.evaluate(() => document.getElementById("live").textContent), "");
+  await context.close();
+});
+
+test("a server on every interface prints addresses a phone can open, and says what plain http lacks", async () => {
+  const open = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), SITE, "0", "0.0.0.0"], { stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    const said = await new Promise((ok) => {
+      let text = "";
+      open.stdout.on("data", (d) => { text += d; if (text.split("\n").length > 2) ok(text); });
+    });
+    assert.ok(!said.includes("0.0.0.0") && said.includes("http://127.0.0.1:"), said);
+    assert.match(said, /no service worker/);
+    const url = /http:\/\/[^/ ,]+\//.exec(said)[0];
+    assert.equal((await fetch(url)).status, 200);
+  } finally {
+    open.kill();
+  }
+});

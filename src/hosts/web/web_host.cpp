@@ -26,6 +26,7 @@
 #include "hosts/web/web_canvas.h"
 #include "player/painter.h"
 #include "player/presentation.h"
+#include "player/reader_text.h"
 #include "player/session.h"
 #include "player/sound_synth.h"
 #include "shell/links.h"
@@ -122,6 +123,7 @@ struct WebStory {
   WebCanvas canvas;
   Session session;
   Painter painter;
+  ReaderText reader;
   Viewport view;
   double dpr = 1;
 
@@ -154,34 +156,8 @@ Rect toCss(const Rect& r) {
   return Rect{css(d.x), css(d.y), css(d.x + d.w) - css(d.x), css(d.y + d.h) - css(d.y)};
 }
 
-// A target's name in the page's test interface and on its accessible buttons: the frame log's
-// name, but "ad:interstitial" for the interstitial's picture.
-std::string shownName(std::string logName) {
-  return logName == "ad:body" ? "ad:interstitial" : logName;
-}
-
 std::string shownName(const Target& target) {
-  return shownName(targetName(target, gStory->table.controls()));
-}
-
-// What a screen reader says for a part of a house ad.
-const char* adLabel(TargetKind kind) {
-  switch (kind) {
-    case TargetKind::Banner:
-      return "Advert: more stories from the maker";
-    case TargetKind::PageVisit:
-      return "Visit the maker's page";
-    case TargetKind::PageClose:
-      return "Close the maker's page";
-    case TargetKind::AdBody:
-      return "Advert: visit the maker's page";
-    case TargetKind::AdClose:
-      return "Close the advert";
-    case TargetKind::PageCard:
-    case TargetKind::Control:
-      break;
-  }
-  return "";
+  return interfaceName(target, gStory->table.controls());
 }
 
 std::string jsonString(std::string_view s) {
@@ -372,7 +348,8 @@ const char* story_targets() {
   if (!gStory) return give("{}");
   std::string out = "{";
   for (const auto& [name, rect] : gStory->session.targets())
-    out += (out.size() > 1 ? "," : "") + jsonString(shownName(name)) + ":" + rectJson(toCss(rect));
+    out +=
+        (out.size() > 1 ? "," : "") + jsonString(interfaceName(name)) + ":" + rectJson(toCss(rect));
   return give(out + "}");
 }
 
@@ -381,40 +358,18 @@ const char* story_targets() {
 // maker's page only their own parts: the story's controls are out of reach there, as for a tap.
 const char* story_controls() {
   if (!gStory) return give("[]");
-  const FrameView view = gStory->storyboard.describe(gStory->session.frame());
   std::string out = "[";
-  for (const OverlayPart& part : gStory->session.reachable()) {
-    std::string label = adLabel(part.target.kind);
-    if (part.target.kind == TargetKind::Control) {
-      label = "Go on";
-      for (const ControlView& c : view.controls)
-        if (c.control == part.target.control) label = c.label;
-      if (gStory->session.visited(gStory->session.frame(), part.target.control))
-        label += " (visited)";
-    }
-    out += (out.size() > 1 ? "," : "") + std::string("{\"name\":") +
-           jsonString(shownName(part.target)) + ",\"label\":" + jsonString(label) +
-           ",\"rect\":" + rectJson(toCss(part.rect)) + "}";
-  }
+  for (const ReachablePart& part :
+       gStory->reader.reachable(gStory->session, gStory->storyboard, gStory->table.controls()))
+    out += (out.size() > 1 ? "," : "") + std::string("{\"name\":") + jsonString(part.name) +
+           ",\"label\":" + jsonString(part.label) + ",\"rect\":" + rectJson(toCss(part.rect)) + "}";
   return give(out + "]");
 }
 
-// Where the player is, in words, for the screen reader's live region. While a segment plays,
-// without the place along its run: the region would change 24 times a second, more than a
-// screen reader can say, and each change is work for the page.
+// Where the player is, in words, for the screen reader's live region.
 const char* story_description() {
   if (!gStory) return give("");
-  const FrameView view = gStory->storyboard.describe(gStory->session.frame());
-  std::string text = view.where + ". " + view.what + ".";
-  if (!view.position.empty() && !gStory->session.playing()) text += " " + view.position + ".";
-  if (!gStory->session.notice().empty()) text = gStory->session.notice() + ". " + text;
-  // The interstitial or the maker's page, over the whole picture, comes first.
-  const HouseAdClient& ads = gStory->session.ads();
-  if (ads.interstitialShowing())
-    text = "An advert covers the story. " + text;
-  else if (ads.bannerContentOpen())
-    text = "The maker's page covers the story. " + text;
-  return give(text);
+  return give(gStory->reader.description(gStory->session, gStory->storyboard));
 }
 
 // The asset synthesised at `rate` samples a second; its samples stay valid until the next call.

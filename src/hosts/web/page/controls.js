@@ -6,6 +6,12 @@
 function pageControls(box, live, tap) {
   let described = "";
   return {
+    // The story has ended: nothing more to say or press.
+    clear() {
+      described = "";
+      live.textContent = "";
+      box.replaceChildren();
+    },
     describe(text, controls) {
       // The same again (the loop's first description after the story moved) changes nothing.
       const key = text + JSON.stringify(controls);

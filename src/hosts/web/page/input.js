@@ -42,7 +42,8 @@ function pageInput(stage, live, on) {
       stage.addEventListener("pointerup", (e) => { e.preventDefault(); pointer(2, e); });
       stage.addEventListener("pointercancel", (e) => pointer(3, e));
       stage.addEventListener("contextmenu", (e) => e.preventDefault());
-      document.addEventListener("touchmove", (e) => e.preventDefault(), { passive: false });
+      // One finger's moves never scroll or bounce the page; two fingers pinch.
+      document.addEventListener("touchmove", (e) => { if (e.touches.length < 2) e.preventDefault(); }, { passive: false });
       document.addEventListener("dblclick", (e) => e.preventDefault());
       // Any key press ends the story, and so does the phone's back gesture or button.
       document.addEventListener("keydown", (e) => {

@@ -59,6 +59,7 @@
     shown: () => {
       if (firstShown) { handOver.swap(); return; } // the renderer's worker shows the same picture
       firstShown = true;
+      document.getElementById("loading").remove(); // the picture replaces the sign
       note("shown");
       settle();
       // After the picture is on the screen.
@@ -95,6 +96,7 @@
   function end() {
     ended = true;
     audio.end();
+    controls.clear();
     stage.hidden = true;
     document.getElementById("ended").hidden = false;
   }

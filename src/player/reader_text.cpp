@@ -1,0 +1,74 @@
+// Words for a screen reader.
+#include "player/reader_text.h"
+
+namespace story {
+
+namespace {
+
+// What a screen reader says for a part of a house ad.
+const char* adLabel(TargetKind kind) {
+  switch (kind) {
+    case TargetKind::Banner:
+      return "Advert: more stories from the maker";
+    case TargetKind::PageVisit:
+      return "Visit the maker's page";
+    case TargetKind::PageClose:
+      return "Close the maker's page";
+    case TargetKind::AdBody:
+      return "Advert: visit the maker's page";
+    case TargetKind::AdClose:
+      return "Close the advert";
+    case TargetKind::PageCard:
+    case TargetKind::Control:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string interfaceName(std::string logName) {
+  return logName == "ad:body" ? "ad:interstitial" : logName;
+}
+
+std::string interfaceName(const Target& target, const NameTable& controls) {
+  return interfaceName(targetName(target, controls));
+}
+
+std::string ReaderText::description(const Session& session, const Storyboard& storyboard) {
+  const FrameView view = storyboard.describe(session.frame());
+  std::string text = view.where + ". " + view.what + ".";
+  if (!view.position.empty() && !session.playing()) text += " " + view.position + ".";
+  // The notice names the episode, which the text names already.
+  if (!session.notice().empty() && !welcomed_) {
+    text = "Welcome back. " + text;
+    welcomed_ = true;
+  }
+  // The interstitial or the maker's page, over the whole picture, comes first.
+  const HouseAdClient& ads = session.ads();
+  if (ads.interstitialShowing())
+    text = "An advert covers the story. " + text;
+  else if (ads.bannerContentOpen())
+    text = "The maker's page covers the story. " + text;
+  return text;
+}
+
+std::vector<ReachablePart> ReaderText::reachable(const Session& session,
+                                                 const Storyboard& storyboard,
+                                                 const NameTable& controls) const {
+  const FrameView view = storyboard.describe(session.frame());
+  std::vector<ReachablePart> parts;
+  for (const OverlayPart& part : session.reachable()) {
+    std::string label = adLabel(part.target.kind);
+    if (part.target.kind == TargetKind::Control) {
+      label = "Go on";
+      for (const ControlView& c : view.controls)
+        if (c.control == part.target.control) label = c.label;
+      if (session.visited(session.frame(), part.target.control)) label += " (visited)";
+    }
+    parts.push_back({interfaceName(part.target, controls), label, part.rect});
+  }
+  return parts;
+}
+
+}  // namespace story
