@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <limits>
 #include <ostream>
 
 #include "rule_name.h"
+#include "shell/checkpoint_store.h"
 #include "shell/log_text.h"
 #include "story_walk.h"
 #include "test_support.h"
@@ -90,6 +92,7 @@ struct StoredCase {
   const char* value;  // SQL literal, or nullptr for no row
   const char* expectedStart;
   bool warns;
+  const char* named = "";  // what the warning calls the value, when it matters
 };
 
 std::ostream& operator<<(std::ostream& out, const StoredCase& c) {
@@ -115,6 +118,7 @@ TEST_P(StoredValueAtStartUp, OnlyACheckpointFrameIsResumed) {
   EXPECT_EQ(r.err.empty(), !c.warns) << c.what << ": " << r.err;
   if (c.warns) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
   }
 }
 
@@ -126,10 +130,44 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"a frame that is not a checkpoint", "117", "enter 2\n", true},
                       StoredCase{"a number outside the timeline", "99999999999", "enter 2\n", true},
                       StoredCase{"a negative number", "-96", "enter 2\n", true},
+                      // Beyond 64 bits SQLite keeps a whole number as a real number; neither is
+                      // ever cast to a frame number.
+                      StoredCase{"two to the 63rd", "9223372036854775808", "enter 2\n", true,
+                                 "checkpoint is a whole number beyond the range of frame numbers"},
+                      StoredCase{"1e308", "1e308", "enter 2\n", true,
+                                 "checkpoint is a whole number beyond the range of frame numbers"},
+                      StoredCase{"the largest 64-bit number", "9223372036854775807", "enter 2\n",
+                                 true, "checkpoint 9223372036854775807 is not a checkpoint frame"},
                       StoredCase{"text", "'96'", "enter 2\n", true},
-                      StoredCase{"a real number", "96.0", "enter 2\n", true},
+                      StoredCase{"a real number", "96.0", "enter 2\n", true, "not a whole number"},
                       StoredCase{"a blob", "x'60'", "enter 2\n", true}),
     [](const auto& info) { return testing::ruleName(std::string("from ") + info.param.what); });
+
+// The page hands the stored value over as a double: it is judged before any cast, so that no
+// double beyond 64 bits is ever converted (which would be undefined, and under UBSan fails).
+TEST(ShellTest, AStoredNumberIsAWholeNumberOnlyWithinSixtyFourBits) {
+  struct Case {
+    double value;
+    StoredValue::Kind kind;
+    std::int64_t integer;
+  };
+  const double twoTo63 = 9223372036854775808.0;
+  const Case cases[] = {
+      {96.0, StoredValue::Kind::Integer, 96},
+      {-twoTo63, StoredValue::Kind::Integer, std::numeric_limits<std::int64_t>::min()},
+      {twoTo63, StoredValue::Kind::OutOfRange, 0},
+      {1e308, StoredValue::Kind::OutOfRange, 0},
+      {-1e308, StoredValue::Kind::OutOfRange, 0},
+      {0.5, StoredValue::Kind::Other, 0},
+      {std::numeric_limits<double>::infinity(), StoredValue::Kind::Other, 0},
+      {std::numeric_limits<double>::quiet_NaN(), StoredValue::Kind::Other, 0},
+  };
+  for (const Case& c : cases) {
+    const StoredValue got = storedNumber(c.value);
+    EXPECT_EQ(got.kind, c.kind) << c.value;
+    EXPECT_EQ(got.integer, c.integer) << c.value;
+  }
+}
 
 TEST(ShellTest, AdvertisingEventsAreLoggedAndTheCachedInterstitialIsShown) {
   TempDir dir;

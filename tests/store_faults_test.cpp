@@ -24,16 +24,9 @@ namespace {
 
 using testing::CollectWarnings;
 using testing::readFile;
+using testing::setAsideFiles;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::filesystem::path> setAside(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().filename().string().find(".unreadable-") != std::string::npos)
-      out.push_back(e.path());
-  return out;
-}
 
 // A store holding `value`, written the way the app writes it, plus a filler table so the file
 // has enough pages to tear.
@@ -84,7 +77,7 @@ TEST(StoreFaultsTest, AJournalLeftByAPowerCutMidSaveRollsBackToTheLastCheckpoint
   EXPECT_EQ(value.kind, StoredValue::Kind::Integer);
   EXPECT_EQ(value.integer, 96);
   EXPECT_TRUE(warnings.lines.empty());
-  EXPECT_TRUE(setAside(snapshot.path()).empty());
+  EXPECT_TRUE(setAsideFiles(snapshot.path()).empty());
 }
 
 TEST(StoreFaultsTest, StrayWriteAheadFilesBesideTheStoreChangeNothing) {
@@ -112,7 +105,7 @@ TEST_P(TornStore, IsSetAsideKeptAndReplacedByAFreshStore) {
   ASSERT_TRUE(store.open("lastFrame"));
   EXPECT_EQ(store.get("gotoLastFrame").kind, StoredValue::Kind::Missing);
   EXPECT_EQ(warnings.lines.size(), 1U);
-  const auto aside = setAside(dir.path());
+  const auto aside = setAsideFiles(dir.path());
   ASSERT_EQ(aside.size(), 1U);
   EXPECT_EQ(readFile(aside[0]), torn) << "the torn file is kept as it was";
   store.put("gotoLastFrame", 691);
@@ -165,7 +158,7 @@ TEST_P(LinkInsteadOfTheStore, IsKeptAsideAndItsTargetIsNeverTouched) {
     EXPECT_EQ(readFile(target), targetBefore);
   }
   EXPECT_EQ(std::filesystem::exists(journal, ec), journalExisted) << "no journal beside the target";
-  const auto aside = setAside(data);
+  const auto aside = setAsideFiles(data);
   ASSERT_EQ(aside.size(), 1U);
   EXPECT_EQ(std::filesystem::read_symlink(aside[0]), target) << "the link is kept as it was";
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
@@ -224,7 +217,7 @@ TEST_P(OddFileBesideTheStore, IsKeptAsideAndTheCheckpointStays) {
   ASSERT_EQ(warnings.lines.size(), 1U);
   EXPECT_NE(warnings.lines[0].find(odd.string() + " is a"), std::string::npos) << warnings.lines[0];
   EXPECT_EQ(readFile(target), "not a journal");
-  const auto aside = setAside(data);
+  const auto aside = setAsideFiles(data);
   ASSERT_EQ(aside.size(), 1U);
   EXPECT_EQ(std::filesystem::is_symlink(aside[0]), GetParam().link);
   CollectWarnings after;

@@ -23,6 +23,7 @@ namespace {
 
 using testing::CollectWarnings;
 using testing::readFile;
+using testing::setAsideFiles;
 using testing::TempDir;
 
 // The saver fixture: checkpoint 3 holds, "tap b" shows and saves 5, "tap a" shows and saves 3.
@@ -222,14 +223,6 @@ StoredValue storedCheckpoint(const std::filesystem::path& data) {
   return store.get("gotoLastFrame");
 }
 
-std::vector<std::string> setAside(const std::filesystem::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().filename().string().find(".unreadable-") != std::string::npos)
-      out.push_back(e.path().filename().string());
-  return out;
-}
-
 // The first "state" line of a launch's trace: where it resumed.
 std::string firstState(const std::string& trace) {
   std::istringstream lines(trace);
@@ -254,7 +247,7 @@ TEST(StoreSharingTest, TwoInstancesSavingInTurnOnOneFolderNeverSetTheStoreAside)
       EXPECT_TRUE(resumed == "state 3 held" || resumed == "state 5 held")
           << "round " << round << ": " << resumed;
     }
-    ASSERT_EQ(setAside(data), std::vector<std::string>{}) << "round " << round;
+    ASSERT_EQ(setAsideFiles(data), std::vector<std::filesystem::path>{}) << "round " << round;
   }
   ScriptedLaunch last(data, work.path(), "last", "tap b\n");
   ASSERT_EQ(last.wait(), 0);
@@ -291,7 +284,7 @@ TEST_P(FlappingLock, LaunchesResumeAndSaveWhileAnotherProgramKeepsTakingTheWrite
     expected = expected == 3 ? 5 : 3;
     ASSERT_TRUE(testing::containsLines(run.out(), "save " + std::to_string(expected)));
   }
-  EXPECT_EQ(setAside(data), std::vector<std::string>{});
+  EXPECT_EQ(setAsideFiles(data), std::vector<std::filesystem::path>{});
   EXPECT_EQ(storedCheckpoint(data).integer, expected);
 }
 
@@ -323,7 +316,7 @@ TEST_P(HeldLock, ASaveWaitsForTheLockInsteadOfFailing) {
   EXPECT_TRUE(holder->ended());
   EXPECT_EQ(app.err(), "") << "nothing to warn about: the save landed";
   EXPECT_EQ(storedCheckpoint(data).integer, 5);
-  EXPECT_EQ(setAside(data), std::vector<std::string>{});
+  EXPECT_EQ(setAsideFiles(data), std::vector<std::filesystem::path>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreSharing, HeldLock,
@@ -367,7 +360,7 @@ TEST(StoreSharingTest, ADamagedStoreIsSetAsideOnlyOnceNoOtherProgramHoldsIt) {
         << warnings.lines[0];
   }
   EXPECT_EQ(readFile(file), damaged) << "left where it is, as it is";
-  EXPECT_EQ(setAside(data), std::vector<std::string>{});
+  EXPECT_EQ(setAsideFiles(data), std::vector<std::filesystem::path>{});
 
   ASSERT_TRUE(holder.ended());
   CollectWarnings warnings;
@@ -375,9 +368,9 @@ TEST(StoreSharingTest, ADamagedStoreIsSetAsideOnlyOnceNoOtherProgramHoldsIt) {
   ASSERT_TRUE(store.open("lastFrame"));
   ASSERT_EQ(warnings.lines.size(), 1U);
   EXPECT_NE(warnings.lines[0].find("kept it as"), std::string::npos) << warnings.lines[0];
-  const auto aside = setAside(data);
+  const auto aside = setAsideFiles(data);
   ASSERT_EQ(aside.size(), 1U);
-  EXPECT_EQ(readFile(data / aside[0]), damaged);
+  EXPECT_EQ(readFile(aside[0]), damaged);
 }
 
 }  // namespace

@@ -13,17 +13,9 @@ namespace {
 
 using testing::CollectWarnings;
 using testing::readFile;
+using testing::setAsideFiles;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.path().filename().string().find(".unreadable-") != std::string::npos)
-      out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(SqliteStoreTest, ASavedCheckpointSurvivesClosingAndReopening) {
   TempDir dir;

@@ -19,6 +19,9 @@ std::vector<LoadError> loadErrors(const std::vector<SceneSource>& sources);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
+// What the checkpoint store has set aside in `folder` (NAME.unreadable-TIME and its journal's
+// companions), sorted by name.
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder);
 
 class TempDir {
  public:

@@ -7,12 +7,19 @@
 namespace story {
 
 // What a get found, so the caller can tell "nothing saved" from "something odd saved".
+// A stored number is an Integer only when it is a whole number that fits in `integer`; one
+// beyond its range (1e308, 2^63) is OutOfRange, told apart before anything casts it.
 struct StoredValue {
-  enum class Kind { Missing, Null, Integer, Other };
+  enum class Kind { Missing, Null, Integer, OutOfRange, Other };
   Kind kind = Kind::Missing;
-  std::int64_t integer = 0;
+  std::int64_t integer = 0;  // for Kind::Integer
   std::string_view describe() const;
 };
+
+// What a number read as a double is: Integer with its value when it is whole and within the
+// range of std::int64_t, OutOfRange when it is whole and beyond it, Other otherwise (a
+// fraction, infinity, not a number).
+StoredValue storedNumber(double value);
 
 class CheckpointStore {
  public:

@@ -75,6 +75,7 @@ std::optional<Frame> Main::readCheckpoint() {
       platform_.warnings.warn("the stored checkpoint " + std::to_string(value.integer) +
                               " is not a checkpoint frame; starting from the title sequence");
       return std::nullopt;
+    case StoredValue::Kind::OutOfRange:
     case StoredValue::Kind::Other:
       break;
   }

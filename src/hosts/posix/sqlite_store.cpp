@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,41 +460,28 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::openWithSqlite(const FileStat
 SqliteCheckpointStore::Step SqliteCheckpointStore::setAside(const FileState& before,
                                                             const std::string& reason,
                                                             std::string* why) {
-  const auto leftAlone = [&](const std::string& because) {
-    *why = file_.string() + ": " + reason + "; it was left as it is: " + because;
-    return Step::Failed;
-  };
-  Descriptor folder(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok()) return leftAlone(std::strerror(errno));
-  if (lockFolder(folder.get()) != Lock::Held) return leftAlone("the data folder is locked");
-  Descriptor fd(::open(file_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) {
-    if (errno == ENOENT || errno == ELOOP) return Step::Again;
-    return leftAlone(std::strerror(errno));
-  }
-  switch (lockExclusive(fd.get())) {
-    case Lock::Held:
-      break;
-    case Lock::Busy:
-      return leftAlone(kBusyNote);
-    case Lock::Error:
-      return leftAlone(std::strerror(errno));
-  }
-  // Still the very file that was judged, unchanged since: else the judgement is out of date.
-  FileState now;
-  struct stat st {};
-  if (!stateOf(fd.get(), &now) || !now.sameAs(before) || ::lstat(file_.c_str(), &st) != 0 ||
-      st.st_ino != now.inode || st.st_dev != now.device)
-    return Step::Again;
-  return moveAside(file_, file_.string() + ": " + reason, /*withCompanions=*/true, why);
+  const std::string what = file_.string() + ": " + reason;
+  return whileHeldForMove(&before, what, why,
+                          [&] { return moveAside(file_, what, /*withCompanions=*/true, why); });
 }
 
 SqliteCheckpointStore::Step SqliteCheckpointStore::setAsideOdd(const std::filesystem::path& path,
                                                                const std::string& reason,
                                                                const FileState* database,
                                                                std::string* why) {
+  const std::string what = path.string() + " is " + reason;
+  return whileHeldForMove(database, what, why, [&] {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return Step::Again;
+    return moveAside(path, what, /*withCompanions=*/database == nullptr, why);
+  });
+}
+
+SqliteCheckpointStore::Step SqliteCheckpointStore::whileHeldForMove(
+    const FileState* database, const std::string& what, std::string* why,
+    const std::function<Step()>& move) {
   const auto leftAlone = [&](const std::string& because) {
-    *why = path.string() + " is " + reason + "; it was left as it is: " + because;
+    *why = what + "; it was left as it is: " + because;
     return Step::Failed;
   };
   Descriptor folder(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -501,10 +489,9 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::setAsideOdd(const std::filesy
   if (lockFolder(folder.get()) != Lock::Held) return leftAlone("the data folder is locked");
   Descriptor fd;
   if (database) {
-    // Nobody may be using the database while a file of its is moved.
     fd.reset(::open(file_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok())
-      return errno == ENOENT || errno == ELOOP ? Step::Again : leftAlone(strerror(errno));
+      return errno == ENOENT || errno == ELOOP ? Step::Again : leftAlone(std::strerror(errno));
     switch (lockExclusive(fd.get())) {
       case Lock::Held:
         break;
@@ -513,13 +500,14 @@ SqliteCheckpointStore::Step SqliteCheckpointStore::setAsideOdd(const std::filesy
       case Lock::Error:
         return leftAlone(std::strerror(errno));
     }
+    // Still the very file that was judged, unchanged since: else the judgement is out of date.
     FileState now;
-    if (!stateOf(fd.get(), &now) || !now.sameAs(*database)) return Step::Again;
+    struct stat st {};
+    if (!stateOf(fd.get(), &now) || !now.sameAs(*database) || ::lstat(file_.c_str(), &st) != 0 ||
+        st.st_ino != now.inode || st.st_dev != now.device)
+      return Step::Again;
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return Step::Again;
-  return moveAside(path, path.string() + " is " + reason, /*withCompanions=*/database == nullptr,
-                   why);
+  return move();  // with both locks still held
 }
 
 SqliteCheckpointStore::Step SqliteCheckpointStore::moveAside(const std::filesystem::path& path,
@@ -567,6 +555,14 @@ StoredValue SqliteCheckpointStore::get(std::string_view key) {
       case SQLITE_INTEGER:
         value.kind = StoredValue::Kind::Integer;
         value.integer = sqlite3_column_int64(select_, 0);
+        break;
+      case SQLITE_FLOAT:
+        // SQLite keeps a whole number beyond 64 bits (2^63, 1e308) as a real number; it is told
+        // apart, and a real number never counts as a frame, whole or not.
+        value.kind =
+            storedNumber(sqlite3_column_double(select_, 0)).kind == StoredValue::Kind::OutOfRange
+                ? StoredValue::Kind::OutOfRange
+                : StoredValue::Kind::Other;
         break;
       default:
         value.kind = StoredValue::Kind::Other;

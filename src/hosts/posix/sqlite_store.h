@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "shell/app_services.h"
 #include "shell/checkpoint_store.h"
@@ -38,6 +40,12 @@ class SqliteCheckpointStore final : public CheckpointStore {
   Step setAside(const FileState& before, const std::string& reason, std::string* why);
   Step setAsideOdd(const std::filesystem::path& path, const std::string& reason,
                    const FileState* database, std::string* why);
+  // Runs `move` while this process holds what moving a file aside needs: the data folder's lock,
+  // so that no two of our instances move one file twice, and with `database`, SQLite's exclusive
+  // lock on the store, which must still be the file that was judged, unchanged since (else
+  // Again). Failed, with `what` and why it was left alone, when a lock cannot be had.
+  Step whileHeldForMove(const FileState* database, const std::string& what, std::string* why,
+                        const std::function<Step()>& move);
   Step moveAside(const std::filesystem::path& path, const std::string& what, bool withCompanions,
                  std::string* why);
   void close();
