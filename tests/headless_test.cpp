@@ -39,6 +39,20 @@ TEST(HeadlessTest, CommandsPrintStateAndStageAndIgnoreBlankAndCommentLines) {
       << r.out;
 }
 
+// A terminal reading the trace must not be sent the escape sequences of a hostile script: the
+// name is shown as the error messages show outside text, and valid UTF-8 is kept.
+TEST(HeadlessTest, AnUntappedNameIsPrintedWithItsControlBytesEscaped) {
+  TempDir dir;
+  const auto r = headlessSession(sceneSet(kTiny), dir.path(),
+                                 "tap a\x1b]0;owned\x07\x1b[2Jb\ntap caf\xc3\xa9\xff\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(containsLines(r.out,
+                            "untapped a\\x1b]0;owned\\x07\\x1b[2Jb\n"
+                            "untapped caf\xc3\xa9\\xff"))
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
 TEST(HeadlessTest, TheWrapToFrameOneRunsTheStartUpEntryAgainButNotTheAdvertising) {
   TempDir dir;
   const auto r =

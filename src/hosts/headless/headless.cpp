@@ -8,8 +8,8 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <vector>
 
+#include "engine/playhead_report.h"
 #include "engine/text.h"
 #include "hosts/headless/headless_adapters.h"
 #include "shell/log_text.h"
@@ -37,10 +37,11 @@ std::optional<long long> parseCount(std::string_view s) {
   return n;
 }
 
-class Session {
+// Reads the commands and runs them on Main, printing what they print beside the trace.
+class CommandLoop {
  public:
-  Session(const SceneTable& table, const Settings& settings, CheckpointStore& store,
-          std::ostream& out, std::ostream& err, HeadlessInput input)
+  CommandLoop(const SceneTable& table, const Settings& settings, CheckpointStore& store,
+              std::ostream& out, std::ostream& err, HeadlessInput input)
       : table_(table),
         out_(out),
         err_(err),
@@ -111,7 +112,7 @@ class Session {
     std::string_view args;
     std::string_view help;
     bool typedOnly;  // for a person at a terminal only: to a script it stays an unknown command
-    Outcome (Session::*handler)(std::string_view verb, std::string_view rest);
+    Outcome (CommandLoop::*handler)(std::string_view verb, std::string_view rest);
   };
 
   static const Command kCommands[];  // defined below the class, where it is complete
@@ -150,8 +151,10 @@ class Session {
     if (args.empty() || args.find_first_of(" \t") != std::string_view::npos)
       return std::string("tap takes one control name");
     const auto control = table_.controls().find(args);
+    // The name as given, with control bytes escaped as in a message, so that a hostile line
+    // cannot send escape sequences to the terminal reading the trace.
     if (!control || main_.playhead().tap(*control) == TapResult::NotOnStage)
-      out_ << "untapped " << args << '\n';
+      out_ << "untapped " << boundedLogText(args, kMaxLine * 4) << '\n';
     return std::nullopt;
   }
 
@@ -190,19 +193,13 @@ class Session {
 
   Outcome state(std::string_view verb, std::string_view rest) {
     if (auto bad = noArgs(verb, rest)) return bad;
-    const Playhead& playhead = main_.playhead();
-    out_ << "state " << playhead.current() << (playhead.playing() ? " playing" : " held") << '\n';
+    out_ << stateLine(main_.playhead()) << '\n';
     return std::nullopt;
   }
 
   Outcome stage(std::string_view verb, std::string_view rest) {
     if (auto bad = noArgs(verb, rest)) return bad;
-    std::vector<std::string_view> names;
-    for (ControlId c : main_.playhead().stage()) names.push_back(table_.controls().name(c));
-    std::sort(names.begin(), names.end());
-    out_ << "stage";
-    for (std::string_view name : names) out_ << ' ' << name;
-    out_ << '\n';
+    out_ << stageLine(main_.playhead(), table_.controls()) << '\n';
     return std::nullopt;
   }
 
@@ -226,19 +223,19 @@ class Session {
   Main main_;
 };
 
-const Session::Command Session::kCommands[] = {
-    {"tap", "", "CONTROL", "tap a control on stage (stage lists them)", false, &Session::tap},
-    {"tick", "", "[N]", "let N frame intervals pass (one without N)", false, &Session::tick},
-    {"run", "", "", "play on until a frame holds", false, &Session::playOn},
-    {"key", "", "", "press the exit key: the story ends", false, &Session::key},
+const CommandLoop::Command CommandLoop::kCommands[] = {
+    {"tap", "", "CONTROL", "tap a control on stage (stage lists them)", false, &CommandLoop::tap},
+    {"tick", "", "[N]", "let N frame intervals pass (one without N)", false, &CommandLoop::tick},
+    {"run", "", "", "play on until a frame holds", false, &CommandLoop::playOn},
+    {"key", "", "", "press the exit key: the story ends", false, &CommandLoop::key},
     {"ad", "", "EVENT [DATA]", "report an advertising event, e.g. ad interstitialCached", false,
-     &Session::ad},
-    {"state", "", "", "print the frame and whether it plays or holds", false, &Session::state},
-    {"stage", "", "", "print the controls on stage", false, &Session::stage},
-    {"help", "?", "", "show this list again", true, &Session::help},
+     &CommandLoop::ad},
+    {"state", "", "", "print the frame and whether it plays or holds", false, &CommandLoop::state},
+    {"stage", "", "", "print the controls on stage", false, &CommandLoop::stage},
+    {"help", "?", "", "show this list again", true, &CommandLoop::help},
 };
 
-void Session::printHelp(std::ostream& to) {
+void CommandLoop::printHelp(std::ostream& to) {
   constexpr std::size_t kUsageColumn = 22;
   to << "Type a command and Enter; Ctrl-D ends. The trace goes to standard output.\n";
   for (const Command& c : kCommands) {
@@ -251,7 +248,7 @@ void Session::printHelp(std::ostream& to) {
   to << std::flush;
 }
 
-Session::Outcome Session::command(std::string_view line) {
+CommandLoop::Outcome CommandLoop::command(std::string_view line) {
   const auto [verb, rest] = firstWord(line);
   for (const Command& c : kCommands) {
     if (c.typedOnly && !typed_) continue;
@@ -266,9 +263,9 @@ Session::Outcome Session::command(std::string_view line) {
 int runHeadless(const SceneTable& table, const Settings& settings, CheckpointStore& store,
                 std::istream& in, std::ostream& out, std::ostream& err, HeadlessInput input) {
   // Before the session starts, so that the help comes ahead of the first trace lines.
-  if (input == HeadlessInput::Typed) Session::printHelp(err);
-  Session session(table, settings, store, out, err, input);
-  return session.run(in);
+  if (input == HeadlessInput::Typed) CommandLoop::printHelp(err);
+  CommandLoop loop(table, settings, store, out, err, input);
+  return loop.run(in);
 }
 
 }  // namespace story

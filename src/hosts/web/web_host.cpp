@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "content/builtin_snapshot.h"
+#include "engine/playhead_report.h"
 #include "engine/scene_snapshot.h"
 #include "hosts/web/web_abi.h"
 #include "hosts/web/web_canvas.h"
@@ -327,20 +328,13 @@ int story_exited() {
 // "state F held" or "state F playing", as the headless state command prints.
 const char* story_state() {
   if (!gStory) return give("");
-  return give("state " + std::to_string(gStory->session.frame()) +
-              (gStory->session.playing() ? " playing" : " held"));
+  return give(stateLine(gStory->session.main().playhead()));
 }
 
 // "stage" and the names on stage sorted by byte value, as the headless stage command prints.
 const char* story_stage() {
   if (!gStory) return give("");
-  std::vector<std::string> names;
-  for (ControlId c : gStory->table.stage(gStory->session.frame()))
-    names.push_back(gStory->table.controls().name(c));
-  std::sort(names.begin(), names.end());
-  std::string out = "stage";
-  for (const std::string& n : names) out += " " + n;
-  return give(out);
+  return give(stageLine(gStory->session.main().playhead(), gStory->table.controls()));
 }
 
 // What a press can reach now, as JSON: name -> [x, y, w, h] in CSS pixels of the canvas.
