@@ -339,6 +339,7 @@ TEST_F(MixerTest, OggFilesPlayDecodedOrStreamedAndEveryHandleStopsOnlyItsOwnSoun
   testing::writeFile(dir.path() / "betul.ogg", oggFile(1));       // decoded whole
   testing::writeFile(dir.path() / "TrackRoom.ogg", oggFile(25));  // long: streamed
   testing::writeFile(dir.path() / "TrackSad.ogg", oggFile(22));
+  testing::writeFile(dir.path() / "SchoolIntro.ogg", oggFile(21));
   CollectWarnings warnings;
   MixerSound player(dir.path(), warnings);
   ASSERT_FALSE(player.silent());
@@ -350,20 +351,24 @@ TEST_F(MixerTest, OggFilesPlayDecodedOrStreamedAndEveryHandleStopsOnlyItsOwnSoun
   EXPECT_TRUE(player.isPlaying(room));
   EXPECT_TRUE(player.isPlaying(sting));
   EXPECT_NE(player.channelOf(room), player.channelOf(sting));
-  // A second long track while the first streams: it plays beside it, neither stops the other.
+  // More long sounds while one streams, the same one among them: each plays beside it (decoded
+  // whole), and none stops another.
   const SoundHandle sad = player.play("TrackSad", 0, 10000);
-  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(room));
+  const SoundHandle again = player.play("TrackRoom", 0, 0);
+  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(again) && player.isPlaying(room));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stream reads on meanwhile
   player.stop(room);
   EXPECT_FALSE(player.isPlaying(room));
-  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(sting));
-  // Streamed again, from a start position, after a silence; a stale handle stops nothing.
+  EXPECT_TRUE(player.isPlaying(sad) && player.isPlaying(again) && player.isPlaying(sting));
+  // Streamed after a silence, from a start position; a stale handle stops nothing.
   player.stopAll();
-  EXPECT_FALSE(player.isPlaying(sad) || player.isPlaying(sting));
-  const SoundHandle late = player.play("TrackRoom", 10000, 0);
+  EXPECT_FALSE(player.isPlaying(sad) || player.isPlaying(again) || player.isPlaying(sting));
+  const SoundHandle late = player.play("SchoolIntro", 10000, 0);
   EXPECT_TRUE(player.isPlaying(late));
   player.stop(room);
   EXPECT_TRUE(player.isPlaying(late)) << "a stale handle stopped the stream's later sound";
-  EXPECT_FALSE(player.isPlaying(player.play("TrackRoom", 26000, 0))) << "past its end";
+  player.stopAll();
+  EXPECT_FALSE(player.isPlaying(player.play("SchoolIntro", 22000, 0))) << "past its end";
   EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
 }
 

@@ -275,7 +275,7 @@ struct MixerSound::State {
           decodeSound(a.stream, a.stream.rfind("RIFF", 0) == 0, MixFormat{frequency, outChannels},
                       static_cast<double>(kMaxSoundSeconds), &a.pcm);
       if (why) a.pcm = synthesised(a.name);
-      a.stream.clear();
+      // The file stays: the stream playing may be this very sound, reading from it.
       a.chunk = Mix_QuickLoad_RAW(a.pcm.data(), static_cast<Uint32>(a.pcm.size()));
     }
     return a.chunk;
