@@ -336,18 +336,18 @@ std::string oggFile(double seconds) {
 
 TEST_F(MixerTest, OggFilesPlayDecodedOrStreamedAndEveryHandleStopsOnlyItsOwnSound) {
   testing::TempDir dir;
-  testing::writeFile(dir.path() / "betul.ogg", oggFile(1));       // decoded whole
+  testing::writeFile(dir.path() / "bell.ogg", oggFile(15));       // decoded whole
   testing::writeFile(dir.path() / "TrackRoom.ogg", oggFile(25));  // long: streamed
   testing::writeFile(dir.path() / "TrackSad.ogg", oggFile(22));
   testing::writeFile(dir.path() / "SchoolIntro.ogg", oggFile(21));
   CollectWarnings warnings;
   MixerSound player(dir.path(), warnings);
   ASSERT_FALSE(player.silent());
-  EXPECT_NEAR(player.lengthMs("betul"), 1000, 30);
+  EXPECT_NEAR(player.lengthMs("bell"), 15000, 30);
   EXPECT_NEAR(player.lengthMs("TrackRoom"), 25000, 30);
 
   const SoundHandle room = player.play("TrackRoom", 0, 100000);
-  const SoundHandle sting = player.play("betul", 0, 0);
+  const SoundHandle sting = player.play("bell", 0, 0);
   EXPECT_TRUE(player.isPlaying(room));
   EXPECT_TRUE(player.isPlaying(sting));
   EXPECT_NE(player.channelOf(room), player.channelOf(sting));
