@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 
@@ -137,30 +138,84 @@ def mutable_globals(wasm):
 
 
 def copy_assets(assets, site, listed=None):
-    if listed is not None:  # the files the players read, as `school-story pack-files` lists them
+    """Copies the art pack's regular files into the site: those `listed` (as `school-story
+    pack-files` lists the files the players read), or all of its parts. Anything else (a
+    symbolic link, a device, a FIFO, a socket) is a finding and stays out: the site publishes
+    only itself. Answers the findings, one line each."""
+    findings = []
+
+    def copy(source, target, name):
+        info = os.lstat(source)
+        if stat.S_ISDIR(info.st_mode):
+            os.makedirs(target, exist_ok=True)
+            for entry in sorted(os.listdir(source)):
+                copy(os.path.join(source, entry), os.path.join(target, entry), f"{name}/{entry}")
+        elif stat.S_ISREG(info.st_mode):
+            # Opened without following a link or blocking, in case it changed since.
+            fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+            with os.fdopen(fd, "rb") as f:
+                if not stat.S_ISREG(os.fstat(fd).st_mode):
+                    findings.append(f"{name}: not a regular file; not copied")
+                    return
+                os.set_blocking(fd, True)
+                with open(target, "wb") as out:
+                    shutil.copyfileobj(f, out)
+        else:
+            findings.append(f"{name}: {kind_of(info.st_mode)}; not copied")
+
+    if listed is not None:
         for name in listed:
+            parts = name.split("/")
+            if ".." in parts or "" in parts:
+                findings.append(f"{name}: not a name inside the pack; not copied")
+                continue
+            # Each folder on the way a folder, not a link to one.
+            folders = ["/".join(parts[:i]) for i in range(1, len(parts))]
+            modes = [os.lstat(os.path.join(assets, f)).st_mode for f in folders]
+            through = next((i for i, mode in enumerate(modes) if not stat.S_ISDIR(mode)), None)
+            if through is not None:
+                findings.append(f"{name}: {folders[through]} is {kind_of(modes[through])}; not copied")
+                continue
             os.makedirs(os.path.dirname(os.path.join(site, name)), exist_ok=True)
-            shutil.copyfile(os.path.join(assets, name), os.path.join(site, name))
-        return
+            copy(os.path.join(assets, name), os.path.join(site, name), name)
+        return findings
     for part in ("frames", "sounds", "ads", "layout.txt"):
         source = os.path.join(assets, part)
-        if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(site, part), symlinks=True)
-        elif os.path.exists(source):
-            shutil.copy(source, os.path.join(site, part))
+        if os.path.lexists(source):
+            copy(source, os.path.join(site, part), part)
+    return findings
 
 
-def asset_list(site):
+def kind_of(mode):
+    if stat.S_ISLNK(mode):
+        return "a symbolic link"
+    if stat.S_ISCHR(mode) or stat.S_ISBLK(mode):
+        return "a device"
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    return "not a regular file"
+
+
+def site_files(site, under=""):
+    """The site's regular files below `under`, by their names in the site, sorted."""
     files = []
-    for part in ("frames", "sounds", "ads"):
-        for folder, _, names in os.walk(os.path.join(site, part)):
-            files += [os.path.relpath(os.path.join(folder, n), site) for n in names]
+    for folder, folders, names in os.walk(os.path.join(site, under)):
+        folders[:] = [d for d in folders if not os.path.islink(os.path.join(folder, d))]
+        for n in names:
+            path = os.path.join(folder, n)
+            if stat.S_ISREG(os.lstat(path).st_mode):
+                files.append(os.path.relpath(path, site))
     return sorted(files)
 
 
+def asset_list(site):
+    return sorted(f for part in ("frames", "sounds", "ads") for f in site_files(site, part))
+
+
 def write_service_worker(site):
-    files = sorted(os.path.relpath(os.path.join(d, f), site)
-                   for d, _, fs in os.walk(site) for f in fs if f != "sw.js")
+    files = [f for f in site_files(site) if f != "sw.js"]
     digest = hashlib.sha256()
     for f in files:
         with open(os.path.join(site, f), "rb") as data:
@@ -213,7 +268,8 @@ def main():
         if args.pack_files:
             with open(args.pack_files) as f:
                 listed = [line.rstrip("\n") for line in f if line.strip()]
-        copy_assets(args.assets, site, listed)
+        for finding in copy_assets(args.assets, site, listed):
+            print(f"build_site: {args.assets}/{finding}", file=sys.stderr)
     with open(os.path.join(site, "assets.json"), "w") as f:
         json.dump(asset_list(site), f)
     write_service_worker(site)
