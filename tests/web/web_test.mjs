@@ -620,3 +620,126 @@ test("a server on every interface prints addresses a phone can open, and says wh
     open.kill();
   }
 });
+
+// ---- the checkpoint store broken for real ------------------------------------------------------
+
+const saveWarnings = (page) => page.lines.filter((l) => /^school-story: warning: .*(checkpoint|store|database)/.test(l));
+
+async function waitLine(page, text) {
+  for (let i = 0; i < WAIT / 20 && !page.lines.includes(text); ++i) await page.waitForTimeout(20);
+  return page.lines.includes(text);
+}
+
+// From the menu by Play and the prelude to checkpoint frame 96.
+async function playTo96(page) {
+  for (const [control, frame] of [["ButtonPlay", 85], ["button", 91], ["button", 96]]) {
+    await tap(page, control);
+    await waitTrace(page, `enter ${frame}`);
+  }
+}
+
+async function resumesAt(page, frame) {
+  await page.reload();
+  await page.evaluate(() => window.schoolStory.ready);
+  await waitTrace(page, `enter ${frame}`);
+  return !(await trace(page)).includes("enter 2");
+}
+
+test("a save that fails, or finds the site's data cleared while playing, leaves the next one stored", async () => {
+  const cases = [
+    // One put refused, on the resumed checkpoint's save: restart and Play then save 96.
+    { what: "a failing put", stored: 243, async plant(context) {
+      await context.addInitScript(() => {
+        if (!location.search.includes("trace")) return;
+        let failures = 1;
+        const put = IDBObjectStore.prototype.put;
+        IDBObjectStore.prototype.put = function (...args) {
+          if (failures-- > 0) throw new DOMException("planted: the disk refused", "UnknownError");
+          return put.apply(this, args);
+        };
+      });
+    }, async damage(page) {
+      await waitTrace(page, "enter 243");
+      await closeInterstitial(page);
+      await tap(page, "restart");
+      await waitTrace(page, "enter 81");
+    }, warnings: 1 },
+    // "Clear site data" while the menu is up: the browser closes the database under the page.
+    { what: "the site's data cleared", stored: undefined, async plant() {}, async damage(page, context) {
+      await waitHeld(page);
+      await closeInterstitial(page);
+      const client = await context.newCDPSession(page);
+      await client.send("Storage.clearDataForOrigin", { origin: base.replace(/\/$/, ""), storageTypes: "all" });
+      await page.waitForTimeout(200);
+    }, warnings: 0 },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext(PHONE);
+    await c.plant(context);
+    const page = await open(context, { stored: c.stored });
+    await c.damage(page, context);
+    await playTo96(page);
+    assert.ok(await waitLine(page, "school-story: stored 96"), `${c.what}: 96 was not stored: ${page.lines.join("\n")}`);
+    assert.equal(saveWarnings(page).length, c.warnings, `${c.what}: ${saveWarnings(page).join("\n")}`);
+    assert.ok(await resumesAt(page, 96), `${c.what}: the reload did not resume at 96`);
+    await context.close();
+  }
+});
+
+test("a checkpoint store that never answers, is blocked or is not the story's does not stop the story", async () => {
+  // Another page of the site, holding the database as a broken browser or another tab would.
+  const holders = {
+    // An upgrade that never ends: the story's open waits behind it for good.
+    async upgrade(holder) {
+      await holder.evaluate(() => new Promise((ready) => {
+        const r = indexedDB.open("school-story", 1);
+        r.onupgradeneeded = () => {
+          const s = r.result.createObjectStore("lastFrame");
+          const spin = () => { s.get(0).onsuccess = spin; };
+          spin();
+          ready();
+        };
+      }));
+    },
+    // A database of the name without the story's object store, held open and never let go: its
+    // replacement is blocked.
+    async foreignHeld(holder) {
+      await holder.evaluate(() => new Promise((ready) => {
+        const r = indexedDB.open("school-story", 1);
+        r.onsuccess = () => { window.held = r.result; ready(); };
+      }));
+    },
+    // Another program's database of the name, at a later version, closed.
+    async foreign(holder) {
+      await holder.evaluate(() => new Promise((ready) => {
+        const r = indexedDB.open("school-story", 3);
+        r.onupgradeneeded = () => r.result.createObjectStore("settings").put("dark", "theme");
+        r.onsuccess = () => { r.result.close(); ready(); };
+      }));
+    },
+  };
+  const cases = [
+    { what: "an open that never answers", holder: "upgrade", warning: /did not answer within/, stores: false },
+    { what: "a blocked replacement", holder: "foreignHeld", warning: /did not answer within/, stores: false },
+    { what: "a foreign database", holder: "foreign", warning: /not the story's; replaced/, stores: true },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext(PHONE);
+    const holder = await context.newPage();
+    await holder.goto(base + "manifest.webmanifest");
+    await holders[c.holder](holder);
+    const page = await open(context);
+    await waitTrace(page, "enter 81");
+    assert.deepEqual(await entered(page), TITLE_SEQUENCE, c.what);
+    await closeInterstitial(page);
+    await playTo96(page);
+    await waitTrace(page, "save 96");
+    if (!c.stores) await page.waitForTimeout(1000); // time for a write that should not come
+    assert.equal(c.stores ? await waitLine(page, "school-story: stored 96") : page.lines.includes("school-story: stored 96"),
+      c.stores, `${c.what}: ${page.lines.join("\n")}`);
+    const warned = saveWarnings(page);
+    assert.ok(warned.length === 1 && c.warning.test(warned[0]), `${c.what}: ${warned.join("\n")}`);
+    if (c.stores) assert.ok(await resumesAt(page, 96), `${c.what}: the reload did not resume at 96`);
+    await context.close();
+  }
+});
