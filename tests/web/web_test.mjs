@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync, mkdirSync } from "node:fs";
+import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -740,6 +740,46 @@ test("a checkpoint store that never answers, is blocked or is not the story's do
     const warned = saveWarnings(page);
     assert.ok(warned.length === 1 && c.warning.test(warned[0]), `${c.what}: ${warned.join("\n")}`);
     if (c.stores) assert.ok(await resumesAt(page, 96), `${c.what}: the reload did not resume at 96`);
+    await context.close();
+  }
+});
+
+test("a start that cannot go on says so on the page, and its retry starts the story", async () => {
+  const wasm = readFileSync(join(SITE, "school-story.wasm"));
+  const json = (body) => (route) => route.fulfill({ status: 200, contentType: "application/json", body });
+  const cases = [
+    ["the module unreachable", "school-story.wasm", (route) => route.abort("connectionrefused"), /module/],
+    ["the module missing", "school-story.wasm", (route) => route.fulfill({ status: 404, body: "not here" }), /module/],
+    ["the module cut short", "school-story.wasm",
+      (route) => route.fulfill({ status: 200, contentType: "application/wasm", body: wasm.subarray(0, wasm.length >> 1) }), /module/],
+    ["settings.json unreachable", "settings.json", (route) => route.abort("connectionreset"), /settings\.json cannot be read/],
+    ["settings.json of null", "settings.json", json("null"), /settings\.json is not a set of named settings/],
+    ["a setting of 70,000 characters", "settings.json", json(JSON.stringify({ facebook: "a".repeat(70000) })),
+      /settings\.json has "facebook" longer than/],
+    ["a setting that is a list", "settings.json", json('{"facebook": ["a.example"]}'), /"facebook" as a list/],
+    ["assets.json of null", "assets.json", json("null"), /assets\.json is not a list of files/],
+    ["assets.json of {}", "assets.json", json("{}"), /assets\.json is not a list of files/],
+    ["assets.json cut short", "assets.json", json('["frames/0001.png", "fra'), /assets\.json cannot be read/],
+  ];
+  for (const [what, file, answer, reason] of cases) {
+    const context = await browser.newContext(PHONE);
+    const page = await context.newPage();
+    const lines = [];
+    page.on("console", (m) => lines.push(m.text()));
+    page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
+    await page.route("**/" + file, answer);
+    await page.goto(base + "?trace");
+    await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
+    const told = await page.textContent("#trouble");
+    assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+    assert.ok(!lines.some((l) => /memory access out of bounds/.test(l)), `${what}: ${lines.join("\n")}`);
+    // The network mended, the retry is a fresh start.
+    await page.unroute("**/" + file);
+    await page.tap("#retry");
+    await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+    await page.evaluate(() => window.schoolStory.ready);
+    await waitTrace(page, "enter 1");
+    assert.ok(await page.isHidden("#trouble"), what);
     await context.close();
   }
 });

@@ -80,8 +80,7 @@
     moveFailed: (m) => handOver.failedAfterMove(m.problem),
     started: (m) => {
       if (m.problem) {
-        console.error("school-story: " + m.problem);
-        document.body.textContent = "school-story: " + m.problem;
+        trouble(m.problem);
         return;
       }
       started = true;
@@ -92,6 +91,18 @@
       tests.ready();
     },
   });
+
+  // A start that cannot go on (the module or a file of the site unreachable, cut short or not
+  // what the build wrote; most often a first visit on a poor network), said plainly, with a
+  // way to try again.
+  function trouble(problem) {
+    console.error("school-story: " + problem);
+    stage.hidden = true;
+    document.getElementById("loading")?.remove();
+    document.getElementById("trouble-why").textContent = problem;
+    document.getElementById("retry").onclick = () => location.reload();
+    document.getElementById("trouble").hidden = false;
+  }
 
   function end() {
     ended = true;
@@ -139,5 +150,5 @@
       input.size(), handOver.possible));
   }
 
-  start();
+  start().catch((e) => trouble(String((e && e.message) || e)));
 })();
