@@ -112,6 +112,20 @@ class HostilePack(unittest.TestCase):
         self.assertNotEqual(clean_worker, worker)
 
 
+    def test_a_list_of_the_packs_files_is_copied_through_no_link(self):
+        pack, _ = self.pack("listed", hostile=True)
+        site = os.path.join(self.dir, "site-listed")
+        os.makedirs(site)
+        findings = build_site.copy_assets(pack, site, ["frames/0001.png", "frames/0002.png", "ads/banner.png",
+                                                       "../secret", "sounds/salah.wav", "frames/root/etc/passwd"])
+        self.assertEqual(findings, ["frames/0002.png: a symbolic link; not copied",
+                                    "ads/banner.png: ads is a symbolic link; not copied",
+                                    "../secret: not a name inside the pack; not copied",
+                                    "sounds/salah.wav: a FIFO; not copied",
+                                    "frames/root/etc/passwd: frames/root is a symbolic link; not copied"])
+        self.assertEqual(build_site.site_files(site), ["frames/0001.png"])
+
+
 class Server(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
