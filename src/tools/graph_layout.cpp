@@ -15,13 +15,22 @@
 
 #include "tools/output_file.h"
 
+// AddressSanitizer's name in GCC and in clang.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCHOOL_STORY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCHOOL_STORY_ASAN 1
+#endif
+#endif
+
 namespace story {
 
 namespace {
 
 [[noreturn]] void renderInChild(int fd, const std::string& dot, const char* engine,
                                 const char* format) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(SCHOOL_STORY_ASAN)
   // A graph that makes the layout grow without end fails here instead of taking the machine's
   // memory (AddressSanitizer reserves more address space than this, so not under it).
   const rlim_t bytes = rlim_t{4} << 30;
