@@ -3,11 +3,9 @@
 
 namespace story {
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
 std::size_t utf8Length(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
   std::size_t n = 0;
   unsigned min = 0;
   if (b >= 0xC2 && b <= 0xDF) {
@@ -32,8 +30,6 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return n;
 }
-
-}  // namespace
 
 std::string boundedLogText(std::string_view text, std::size_t max) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -13,4 +13,9 @@ inline constexpr std::size_t kMaxLogData = 200;  // bytes of data kept in one lo
 
 std::string boundedLogText(std::string_view text, std::size_t max = kMaxLogData);
 
+// The length of the valid UTF-8 sequence that starts at text[at] (1 for ASCII), or 0 when the
+// bytes there are not one: a stray continuation byte, an overlong form, a surrogate, past U+10FFFF
+// or cut short.
+std::size_t utf8Length(std::string_view text, std::size_t at);
+
 }  // namespace story

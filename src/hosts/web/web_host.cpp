@@ -30,6 +30,7 @@
 #include "player/reader_text.h"
 #include "player/session.h"
 #include "player/sound_synth.h"
+#include "shell/json_text.h"
 #include "shell/links.h"
 #include "shell/log_text.h"
 #include "shell/settings.h"
@@ -159,24 +160,6 @@ Rect toCss(const Rect& r) {
 
 std::string shownName(const Target& target) {
   return interfaceName(target, gStory->table.controls());
-}
-
-std::string jsonString(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      constexpr const char* kHex = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[(c >> 4) & 0xf];
-      out += kHex[c & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string rectJson(const Rect& r) {
