@@ -64,7 +64,7 @@ std::string targetName(const Target& target, const NameTable& controls) {
     case TargetKind::PageClose:
       return "ad:content-close";
     case TargetKind::AdBody:
-      return "ad:body";
+      return "ad:interstitial";
     case TargetKind::AdClose:
       return "ad:close";
     case TargetKind::SoundSwitch:

@@ -53,7 +53,8 @@ Overlay adOverlay(const HouseAdClient& ads);
 std::optional<Target> hitTest(const Overlay& overlay, std::span<const PlacedControl> controls,
                               int x, int y);
 
-// The name a target has in the frame log: the control's name, or "ad:close", "ad:banner" ...,
+// The one name of a target, in the window's frame log and in the page's test interface: the
+// control's name, or "ad:banner", "ad:interstitial", "ad:close" ...,
 // "sound:switch".
 std::string targetName(const Target& target, const NameTable& controls);
 

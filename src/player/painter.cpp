@@ -247,7 +247,7 @@ void Painter::controls(Canvas& canvas, const FrameView& view, const ScreenState&
         role == ControlRole::Place && screen.visited && screen.visited(placed.control);
     if (seen) {
       face = mixColour(face, 0x808080, 0.45);
-      label = "\u2713 " + label;
+      label = visitedLabel(label);
     }
     button(canvas, placed.rect, label, face, down, size);
   }

@@ -27,14 +27,6 @@ const char* adLabel(TargetKind kind) {
 
 }  // namespace
 
-std::string interfaceName(std::string logName) {
-  return logName == "ad:body" ? "ad:interstitial" : logName;
-}
-
-std::string interfaceName(const Target& target, const NameTable& controls) {
-  return interfaceName(targetName(target, controls));
-}
-
 std::string ReaderText::description(const Session& session, const Storyboard& storyboard) {
   const FrameView view = storyboard.describe(session.frame());
   std::string text = view.where + ". " + view.what + ".";
@@ -64,9 +56,9 @@ std::vector<ReachablePart> ReaderText::reachable(const Session& session,
       label = "Go on";
       for (const ControlView& c : view.controls)
         if (c.control == part.target.control) label = c.label;
-      if (session.visited(session.frame(), part.target.control)) label += " (visited)";
+      if (session.visited(session.frame(), part.target.control)) label = visitedLabel(label);
     }
-    parts.push_back({interfaceName(part.target, controls), label, part.rect});
+    parts.push_back({targetName(part.target, controls), label, part.rect});
   }
   return parts;
 }

@@ -16,8 +16,8 @@
 namespace story {
 
 struct ReachablePart {
-  std::string name;   // the frame log's name, but "ad:interstitial" for the interstitial itself
-  std::string label;  // "Play", "Place 1 (visited)", "Close the advert"
+  std::string name;   // the target's one name (targetName)
+  std::string label;  // "Play", "\u2713 Place 1" (visited), "Close the advert"
   Rect rect;          // in picture coordinates
 };
 
@@ -33,10 +33,5 @@ class ReaderText {
  private:
   bool welcomed_ = false;  // "Welcome back" has been said
 };
-
-// A target's name in a host's test interface: the frame log's name, but "ad:interstitial" for
-// the interstitial's picture.
-std::string interfaceName(const Target& target, const NameTable& controls);
-std::string interfaceName(std::string logName);
 
 }  // namespace story

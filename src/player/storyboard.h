@@ -28,6 +28,12 @@ struct ControlView {
   bool operator==(const ControlView&) const = default;
 };
 
+// A hub's place already visited in this run, as every host labels it: the tick before the label
+// is drawn on the button, listed by the terminal and read out on the page.
+inline std::string visitedLabel(const std::string& label) {
+  return "\u2713 " + label;
+}
+
 struct FrameView {
   ScreenKind kind = ScreenKind::Episode;
   std::string where;        // "Episode 6 of 16", "Ashley route", "Ending: Ashley route, love path"

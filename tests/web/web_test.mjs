@@ -291,7 +291,7 @@ test("a resumed hub starts its music, and a visited place shows on its return", 
   await page.waitForFunction(() => window.schoolStory.state() === "state 691 held", null, { timeout: WAIT });
   // The accessible buttons over the canvas say so too, once the hub is drawn again.
   await page.waitForFunction(() => [...document.querySelectorAll("#controls button")]
-    .some((b) => b.textContent === "Place 1 (visited)"), null, { timeout: WAIT });
+    .some((b) => b.textContent === "\u2713 Place 1"), null, { timeout: WAIT });
   await shot(page, "hub");
   await context.close();
 });

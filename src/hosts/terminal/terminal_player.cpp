@@ -234,8 +234,8 @@ Keys keysOf(const Session& session) {
     } else {
       keys.numbered.push_back(c.control);
       const bool seen = c.role == ControlRole::Place && session.visited(frame, c.control);
-      keys.lines.push_back("  " + std::to_string(keys.numbered.size()) + ") " + c.label +
-                           (seen ? "  \u2713 visited" : ""));
+      keys.lines.push_back("  " + std::to_string(keys.numbered.size()) + ") " +
+                           (seen ? visitedLabel(c.label) : c.label));
     }
   }
   if (keys.restart) keys.lines.push_back("  [r] Restart");

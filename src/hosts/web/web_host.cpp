@@ -158,10 +158,6 @@ Rect toCss(const Rect& r) {
   return Rect{css(d.x), css(d.y), css(d.x + d.w) - css(d.x), css(d.y + d.h) - css(d.y)};
 }
 
-std::string shownName(const Target& target) {
-  return interfaceName(target, gStory->table.controls());
-}
-
 std::string rectJson(const Rect& r) {
   return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
          std::to_string(r.h) + "]";
@@ -283,7 +279,8 @@ int story_pointer(int phase, double cssX, double cssY) {
 int story_tap(const char* name) {
   if (!gStory) return 0;
   for (const OverlayPart& part : gStory->session.reachable())
-    if (shownName(part.target) == name) return gStory->session.activate(part.target) ? 1 : 0;
+    if (targetName(part.target, gStory->table.controls()) == name)
+      return gStory->session.activate(part.target) ? 1 : 0;
   return 0;
 }
 
@@ -325,8 +322,7 @@ const char* story_targets() {
   if (!gStory) return give("{}");
   std::string out = "{";
   for (const auto& [name, rect] : gStory->session.targets())
-    out +=
-        (out.size() > 1 ? "," : "") + jsonString(interfaceName(name)) + ":" + rectJson(toCss(rect));
+    out += (out.size() > 1 ? "," : "") + jsonString(name) + ":" + rectJson(toCss(rect));
   return give(out + "}");
 }
 
