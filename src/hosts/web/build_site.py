@@ -215,6 +215,8 @@ def asset_list(site):
 
 
 def write_service_worker(site):
+    # The page is cached once, as "./" (the address a player opens); sw.js answers
+    # "index.html" from it.
     files = [f for f in site_files(site) if f != "sw.js"]
     digest = hashlib.sha256()
     for f in files:
@@ -224,7 +226,7 @@ def write_service_worker(site):
         text = "".join(line for line in template if not line.lstrip().startswith("//"))
     with open(os.path.join(site, "sw.js"), "w") as out:
         out.write(text.replace("__VERSION__", digest.hexdigest()[:16])
-                  .replace("__FILES__", json.dumps(["./"] + files)))
+                  .replace("__FILES__", json.dumps(["./"] + [f for f in files if f != "index.html"])))
 
 
 def main():

@@ -19,7 +19,10 @@ self.addEventListener("activate", (event) => {
 self.addEventListener("fetch", (event) => {
   if (event.request.method !== "GET") return;
   // "?trace" and the like address the same page.
+  // The page is cached once, as "./": "index.html" is the same file.
+  const url = new URL(event.request.url);
+  const request = url.pathname.endsWith("/index.html") ? new URL("./", url).href : event.request;
   event.respondWith(caches.open(CACHE)
-    .then((cache) => cache.match(event.request, { ignoreSearch: true }))
+    .then((cache) => cache.match(request, { ignoreSearch: true }))
     .then((hit) => hit || fetch(event.request)));
 });
