@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "artpack/layout_file.h"
 #include "player/placement.h"
 #include "player/sound_synth.h"
 #include "shell/app_services.h"
