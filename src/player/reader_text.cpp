@@ -18,6 +18,7 @@ const char* adLabel(TargetKind kind) {
       return "Advert: visit the maker's page";
     case TargetKind::AdClose:
       return "Close the advert";
+    case TargetKind::SoundSwitch:  // said with its state, see reachable()
     case TargetKind::PageCard:
     case TargetKind::Control:
       break;
@@ -29,7 +30,7 @@ const char* adLabel(TargetKind kind) {
 
 std::string ReaderText::description(const Session& session, const Storyboard& storyboard) {
   const FrameView view = storyboard.describe(session.frame());
-  std::string text = view.where + ". " + view.what + ".";
+  std::string text = view.where + ". " + session.what() + ".";
   if (!view.position.empty() && !session.playing()) text += " " + view.position + ".";
   // The notice names the episode, which the text names already.
   if (!session.notice().empty() && !welcomed_) {
@@ -52,6 +53,8 @@ std::vector<ReachablePart> ReaderText::reachable(const Session& session,
   std::vector<ReachablePart> parts;
   for (const OverlayPart& part : session.reachable()) {
     std::string label = adLabel(part.target.kind);
+    if (part.target.kind == TargetKind::SoundSwitch)
+      label = session.soundOn() == false ? "Sound is off: turn it on" : "Sound is on: turn it off";
     if (part.target.kind == TargetKind::Control) {
       label = "Go on";
       for (const ControlView& c : view.controls)

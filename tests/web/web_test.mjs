@@ -312,7 +312,8 @@ test("a screen reader's buttons reach what a tap would: the interstitial's own, 
   await waitTrace(page, "log interstitialClosed house interstitial");
   await page.waitForFunction(() => document.querySelectorAll("#controls button").length > 2, null, { timeout: WAIT });
   assert.deepEqual(await read(), ["Main menu. Tap Play to begin.",
-    ["Advert: more stories from the maker", "Play", "Credits", "Facebook", "Instagram", "Twitter"]]);
+    ["Advert: more stories from the maker", "Sound is on: turn it off", "Play", "Credits", "Facebook",
+      "Instagram", "Twitter"]]);
   await press("Play");
   await waitTrace(page, "enter 85");
   await context.close();
@@ -332,10 +333,52 @@ test("the back gesture and a key press end the story with nothing after exit", a
     const lines = await trace(page);
     assert.equal(lines.at(-1), "exit", `${how}: ${lines.slice(-3)}`);
     assert.ok(await page.isVisible("#ended"), `${how}: no end screen`);
+    // Closed by the player, which is not the story's own ending: where the next launch opens it.
+    assert.equal(await page.textContent("#ended p"), "You closed the story. Next time: Episode 1 of 16.");
+    if (how === "key") await shot(page, "end");
     await page.waitForTimeout(300);
     assert.equal((await trace(page)).at(-1), "exit", `${how}: something ran after exit`);
     await context.close();
   }
+});
+
+test("the sound switch mutes through the page's Web Audio gain, is kept apart from the checkpoint, and leaves the trace as it was", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context, { stored: 96 });
+  await waitHeld(page);
+  await closeInterstitial(page); // a tap: the audio runs from now
+  await tap(page, "sound:switch");
+  await page.waitForFunction(() => [...document.querySelectorAll("#controls button")]
+    .some((b) => b.textContent === "Sound is off: turn it on"), null, { timeout: WAIT });
+  assert.ok(page.lines.includes("school-story: sound off gain 0"), page.lines.join("\n"));
+  await shot(page, "sound-off");
+  for (const frame of [111, 112]) {
+    await tap(page, "button");
+    await waitTrace(page, `enter ${frame}`);
+  }
+  // A muted cue is still a cue: traced, and started, unheard.
+  for (let i = 0; i < WAIT / 50 && !page.lines.includes("school-story: sound TrackRoom"); ++i) await page.waitForTimeout(50);
+  assert.ok(page.lines.includes("school-story: sound TrackRoom"), "the muted cue did not start");
+  const got = (await trace(page)).filter((l) => !l.startsWith("ad ") && !l.startsWith("log "));
+  assert.deepEqual(got, headlessTrace(["button", "button"], 96));
+  // The setting is the page's own, in local storage; the checkpoint's database holds the checkpoint alone.
+  assert.equal(await page.evaluate(() => localStorage.getItem("school-story:sound")), "off");
+  const keys = await page.evaluate(() => new Promise((ok) => {
+    const r = indexedDB.open("school-story", 1);
+    r.onsuccess = () => { const q = r.result.transaction("lastFrame").objectStore("lastFrame").getAllKeys(); q.onsuccess = () => ok(q.result); };
+  }));
+  assert.deepEqual(keys, ["gotoLastFrame"]);
+  // The next visit starts muted, and the switch turns it on again.
+  await page.reload();
+  await page.evaluate(() => window.schoolStory.ready);
+  await closeInterstitial(page);
+  await page.waitForFunction(() => [...document.querySelectorAll("#controls button")]
+    .some((b) => b.textContent === "Sound is off: turn it on"), null, { timeout: WAIT });
+  await page.locator("#controls button", { hasText: "Sound is off" }).dispatchEvent("click");
+  for (let i = 0; i < WAIT / 50 && !page.lines.includes("school-story: sound on gain 1"); ++i) await page.waitForTimeout(50);
+  assert.ok(page.lines.includes("school-story: sound on gain 1"), page.lines.join("\n"));
+  await shot(page, "sound-on");
+  await context.close();
 });
 
 test("after the first visit the story loads and plays offline", async () => {
@@ -449,6 +492,29 @@ test("screenshots of a choice point", async () => {
   }
   await page.waitForFunction(() => window.schoolStory.state() === "state 117 held", null, { timeout: WAIT });
   await shot(page, "choice-point");
+  for (const t of ["one2", "button", "button"]) {
+    await tap(page, t);
+    await page.waitForTimeout(80);
+  }
+  await page.waitForFunction(() => window.schoolStory.state() === "state 125 held", null, { timeout: WAIT });
+  await shot(page, "branch");
+  await context.close();
+});
+
+test("after Restart the menu says Play starts episode 1 again and the saved place stays", async () => {
+  const context = await browser.newContext(PHONE);
+  const page = await open(context, { stored: 691 });
+  await closeInterstitial(page);
+  await tap(page, "restart");
+  await waitTrace(page, "enter 81");
+  await waitHeld(page);
+  await page.waitForFunction(() => document.getElementById("live").textContent.startsWith("Main menu."), null, { timeout: WAIT });
+  assert.equal(await page.textContent("#live"), "Main menu. Play starts Episode 1 again. Your saved place, " +
+    "Episode 6 of 16, stays until Episode 1 saves its own.");
+  await shot(page, "menu-checkpoint");
+  await tap(page, "ButtonCredit");
+  await waitTrace(page, "enter 83");
+  await shot(page, "credits");
   await context.close();
 });
 

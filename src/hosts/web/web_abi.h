@@ -30,6 +30,10 @@
   /* Something the picture shows arrived: draw again. */                                      \
   X(void, story_invalidate, ())                                                               \
   X(void, story_key, ())                                                                      \
+  /* The sound switch's setting the page keeps: before story_start, or at any time. */        \
+  X(void, story_sound_muted, (int muted))                                                     \
+  /* Where the next launch opens the story: "Next time: Episode 6 of 16". */                  \
+  X(const char*, story_next_time, ())                                                         \
   X(void, story_suspend, (double nowMs))                                                      \
   X(void, story_resume, (double nowMs))                                                       \
   X(int, story_exited, ())                                                                    \

@@ -45,6 +45,7 @@ EM_JS(void, jsSoundPlay, (double handle, const char* asset, int startMs, int loo
 });
 EM_JS(void, jsSoundStop, (double handle), { Module.host.soundStop(handle); });
 EM_JS(void, jsSoundStopAll, (), { Module.host.soundStopAll(); });
+EM_JS(void, jsSoundMuted, (int muted), { Module.host.soundMuted(muted); });
 EM_JS(void, jsStorePut, (double value), { Module.host.storePut(value); });
 EM_JS(void, jsOpenLink, (const char* url), { Module.host.openLink(UTF8ToString(url)); });
 // kind: 0 the debug log, 1 a warning, 2 a trace line.
@@ -113,6 +114,19 @@ struct WebAdScreen final : HouseAdScreen {
   void adsChanged() override {}
 };
 
+// The page's sound switch: the setting is the page's own (local storage, apart from the
+// checkpoint's database), told before the start; a change goes to the page's Web Audio gain.
+struct WebSoundSwitch final : SoundSwitch {
+  bool isMuted = false;
+  bool muted() const override { return isMuted; }
+  void setMuted(bool m) override {
+    isMuted = m;
+    jsSoundMuted(m ? 1 : 0);
+  }
+};
+
+bool gMutedAtStart = false;  // the page's setting, told before story_start
+
 // Everything the page's one story holds, made at story_start.
 struct WebStory {
   SceneTable table;
@@ -122,6 +136,7 @@ struct WebStory {
   WebLinks links;
   ConsoleLines console;
   WebAdScreen adScreen;
+  WebSoundSwitch soundSwitch;
   WebCanvas canvas;
   Session session;
   Painter painter;
@@ -136,9 +151,10 @@ struct WebStory {
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
-                                trace ? &console : nullptr, now}),
+                                trace ? &console : nullptr, now, nullptr, &soundSwitch}),
         painter(storyboard, table.controls(), PaintOptions{showFrames, true}) {
     store.read = stored;
+    soundSwitch.isMuted = gMutedAtStart;
   }
 };
 
@@ -291,6 +307,18 @@ void story_invalidate() {
 
 void story_key() {
   if (gStory) gStory->session.key();
+}
+
+// The page's sound setting: before the start it is the switch's first state.
+void story_sound_muted(int muted) {
+  gMutedAtStart = muted != 0;
+  if (!gStory) return;
+  gStory->soundSwitch.isMuted = muted != 0;
+  gStory->session.invalidate();
+}
+
+const char* story_next_time() {
+  return give(gStory ? gStory->session.nextTime() : std::string());
 }
 
 void story_suspend(double nowMs) {

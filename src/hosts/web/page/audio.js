@@ -2,8 +2,16 @@
 // sounds (or the module's synthesised ones), and the audio unlocked by the first tap.
 // Implements: play from a position with a loop count, stop one, stop all; a cue that came while
 // the audio could not run yet starts from where it would be by now, and stands still while the
-// story does (a hidden page, or the story held before it moves).
+// story does (a hidden page, or the story held before it moves); the sound switch, a gain every
+// sound goes through, kept in the browser's local storage (apart from the checkpoint's database).
 "use strict";
+
+// The sound switch's setting in local storage: "off" or "on".
+const SOUND_SETTING = "school-story:sound";
+
+function soundMutedSetting() {
+  try { return localStorage.getItem(SOUND_SETTING) === "off"; } catch (e) { return false; }
+}
 
 // `files`: the art pack's files; `synthesise(asset)`: asks the loop for the module's samples
 // of an asset, which come back through `synthesised`.
@@ -18,6 +26,16 @@ function pageAudio(note, synthesise) {
   const synthesising = new Map(); // asset -> what the samples are waited for by
   // Since when the story has stood still: cues waiting for the audio to unlock stand still with it.
   let stillSince = null, held = false;
+  // The sound switch: every sound goes through one gain, 0 while muted.
+  let muted = soundMutedSetting(), gain = null;
+  const output = () => {
+    if (!gain) {
+      gain = audio.createGain();
+      gain.gain.value = muted ? 0 : 1;
+      gain.connect(audio.destination);
+    }
+    return gain;
+  };
 
   function bufferFor(asset) {
     if (buffers.has(asset)) return buffers.get(asset);
@@ -61,7 +79,7 @@ function pageAudio(note, synthesise) {
       source.loopEnd = dur;
       if (offset >= dur) offset = from + ((offset - from) % (dur - from || dur));
     }
-    source.connect(audio.destination);
+    source.connect(output());
     source.start(0, offset);
     note("sound " + rec.asset);
     if (rec.loops > 0 && rec.loops < 1000) source.stop(audio.currentTime + (dur - from) * plays - (offset - from));
@@ -83,6 +101,15 @@ function pageAudio(note, synthesise) {
 
   const self = {
     setFiles(list) { files = list; },
+    // The sound switch, from the story's loop: kept, and heard at once; the sounds play on.
+    setMuted(on) {
+      muted = on;
+      try { localStorage.setItem(SOUND_SETTING, on ? "off" : "on"); } catch (e) { /* kept for this visit */ }
+      if (audio) output().gain.value = on ? 0 : 1;
+      // The gain as Web Audio has it (none yet before the first tap makes the audio).
+      note("sound " + (on ? "off" : "on") + " gain " + (gain ? gain.gain.value : "none"));
+    },
+    muted() { return muted; },
     play(handle, asset, startMs, loops) {
       const rec = { asset, startMs, loops, cuedAt: performance.now(), source: null };
       sounds.set(handle, rec);

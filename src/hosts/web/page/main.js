@@ -71,11 +71,12 @@
     soundPlay: (m) => audio.play(m.handle, m.asset, m.startMs, m.loops),
     soundStop: (m) => audio.stop(m.handle),
     soundStopAll: () => audio.stopAll(),
+    soundMuted: (m) => audio.setMuted(m.muted),
     synthesised: (m) => audio.synthesised(m.asset, m.samples, m.rate),
     store: (m) => storePut(m.value),
     open: (m) => { window.open(m.url, "_blank", "noopener"); },
     log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
-    ended: () => end(),
+    ended: (m) => end(m.next),
     held: (m) => audio.held(m.at),
     moveFailed: (m) => handOver.failedAfterMove(m.problem),
     started: (m) => {
@@ -104,11 +105,14 @@
     document.getElementById("trouble").hidden = false;
   }
 
-  function end() {
+  // The story was closed (a key, the back gesture), which is not its own ending: the screen
+  // says so, and where the next launch opens it.
+  function end(next) {
     ended = true;
     audio.end();
     controls.clear();
     stage.hidden = true;
+    document.querySelector("#ended p").textContent = "You closed the story. " + next + ".";
     document.getElementById("ended").hidden = false;
   }
 
@@ -147,7 +151,7 @@
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     toLoop(message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), handOver.possible));
+      input.size(), handOver.possible, audio.muted()));
   }
 
   start().catch((e) => trouble(String((e && e.message) || e)));

@@ -68,6 +68,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     soundPlay(handle, asset, startMs, loops) { post(message("soundPlay", handle, asset, startMs, loops)); },
     soundStop(handle) { post(message("soundStop", handle)); },
     soundStopAll() { post(message("soundStopAll")); },
+    soundMuted(muted) { post(message("soundMuted", !!muted)); },
     storePut(value) { post(message("store", value)); },
     openLink(url) { post(message("open", url)); },
     line(kind, text) {
@@ -102,7 +103,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     if (M._story_exited()) {
       ended = true;
       tell(true);
-      toPage(message("ended"));
+      toPage(message("ended", M.UTF8ToString(M._story_next_time())));
       return;
     }
     // With ?trace: "state F held" or "state F playing".
@@ -214,6 +215,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       return;
     }
     for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
+    M._story_sound_muted(s.muted ? 1 : 0);
     // ?frames shows each frame's number, for makers.
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
