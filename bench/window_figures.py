@@ -144,8 +144,9 @@ def walk(display, work, taps):
 
     for n in range(taps):
         targets = wait(settled, 60)
-        names = [t for t in targets if t not in LINKS and (not t.startswith("ad:") or
-                                                           t == "ad:close")]
+        # The sound switch is left alone: it would keep its setting in the player's config.
+        names = [t for t in targets if t not in LINKS and t != "sound:switch" and
+                 (not t.startswith("ad:") or t == "ad:close")]
         if "ad:close" in names:
             names = ["ad:close"]
         name = rng.choice(names)

@@ -1,6 +1,8 @@
 """The window as a player uses it, on its own Xvfb: a first launch plays the title sequence into
 the main menu, the interstitial is closed, Play and the prelude are tapped with real pointer
-events into frame 96, a key press exits, and a relaunch resumes at 96."""
+events into frame 96, a key press exits, and a relaunch resumes at 96, where the sound switch
+mutes the mixer (SDL's dummy audio driver) without changing the trace, and the setting is kept in
+the config folder for the next launch."""
 import os
 import sqlite3
 import subprocess
@@ -58,6 +60,20 @@ class App:
                 break
             time.sleep(0.02)
         return line in self.lines
+
+    def sound_lines(self):
+        """The frame log's "sound on|off VOLUME" lines so far."""
+        with open(self.log) as f:
+            return [line.split()[1:] for line in f if line.startswith("sound ")]
+
+    def wait_sound(self, state):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            lines = self.sound_lines()
+            if lines and lines[-1][0] == state:
+                return lines[-1]
+            time.sleep(0.02)
+        return None
 
     def targets(self):
         """The latest on-screen places of the controls: name -> (x, y, w, h)."""
@@ -155,6 +171,9 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as work:
             data = os.path.join(work, "data")
+            # The sound switch's setting, kept apart from the player's own.
+            os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+            settings = os.path.join(work, "config", "school-story", "settings")
             first = App(display, data, os.path.join(work, "first.log"))
             check(first.wait_for("enter 81"), "the title sequence did not reach the menu")
             entered = [int(l.split()[1]) for l in first.lines if l.startswith("enter ")]
@@ -207,7 +226,18 @@ def main():
             check(again.wait_for("enter 96"), "the relaunch did not resume at frame 96")
             check("enter 2" not in again.lines, "the relaunch played the title sequence")
             again.dismiss_interstitial()
-            # On through episode 1 to choice point 1.
+            # The sound switch mutes the mixer itself and adds nothing to the trace.
+            traced = len(again.lines)
+            again.click("sound:switch")
+            off = again.wait_sound("off")
+            check(off == ["off", "0"], f"the switch did not mute the mixer: {again.sound_lines()}")
+            check(again.lines[traced:] == [], f"the switch changed the trace: {again.lines[traced:]}")
+            screenshot(display, "sound-off")
+            check(os.path.exists(settings) and "sound off" in open(settings).read().split("\n"),
+                  "the sound setting was not kept in the config folder")
+            check(not any("sound" in n for n in os.listdir(data)),
+                  "the sound setting went into the data folder")
+            # On through episode 1 to choice point 1, muted: a muted cue is still a cue.
             for control, frame in [("button", 111), ("button", 112), ("buttontest", 113),
                                    ("button", 114), ("button", 115), ("button", 116),
                                    ("button", 117)]:
@@ -215,6 +245,7 @@ def main():
                 if not check(again.wait_for(f"enter {frame}"), f"{control} did not show {frame}"):
                     break
             check(again.wait_for("cue TrackRoom channel 0 100000"), "no room music at 112")
+            check(again.sound_lines()[-1][0] == "off", "the sound came back on by itself")
             check(again.wait_present(0, 117), "choice point 1 was not drawn")
             screenshot(display, "choice-point")
             again.key()
@@ -227,7 +258,10 @@ def main():
             store.close()
             hub = App(display, data, os.path.join(work, "hub.log"))
             check(hub.wait_for("cue navigate channelAsh 0 100000"), "hub 691 was not resumed")
+            check(hub.wait_sound("off") is not None, "the next launch forgot the sound switch")
             hub.dismiss_interstitial()
+            hub.click("sound:switch")
+            check(hub.wait_sound("on") == ["on", "128"], f"the switch did not unmute: {hub.sound_lines()}")
             # A place visited and back at the hub: it shows as visited.
             hub.click("navigation1")
             check(hub.wait_for("enter 693"), "a tap on a hub place did not open it")

@@ -234,6 +234,7 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
         sound, store, links, screen, log, warnings, options.trace ? &trace : nullptr};
     services.layout = &layout;
     services.soundSwitch = &soundSwitch;
+    std::optional<bool> soundLogged;  // the frame log's sound line: at the start and on a change
     // Optional only so that a feed can replace them with a new story's (see swapStory).
     std::optional<Session> sessionSlot;
     std::optional<Painter> painterSlot;
@@ -296,6 +297,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
                      std::to_string(cpuNanos()) + " " + std::to_string(nanos(end) - nanos(begin)) +
                      " " + std::to_string(art));
       screen.logTargets(*session);
+      // "sound on|off VOLUME" first and whenever the switch changes: the mixer's own volume
+      // then (-1 while the device is still opening).
+      if (const bool on = session->soundOn().value_or(true); on != soundLogged) {
+        soundLogged = on;
+        screen.logLine(std::string("sound ") + (on ? "on " : "off ") +
+                       std::to_string(sound.masterVolume()));
+      }
     };
 
     // A feed's story in a fresh session, the old one's sounds stopped first.
