@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
          {},
          nullptr,
          "Play starts Episode 1 again. Your saved place, Episode 6 of 16, stays until Episode 1 "
-         "saves its own."},
+         "saves its own"},
         {"dialogue-run", 114, false, {"TrackRoom"}, nullptr},
         {"sting", 125, false, {"TrackRoom", "betul"}, nullptr},
         {"credits", 83, false, {"betul"}, nullptr},

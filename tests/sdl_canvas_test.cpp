@@ -89,7 +89,7 @@ TEST(SdlCanvas, EveryTextOfEveryHeldFrameFitsItsBoxAtEveryWindowSize) {
         if (storyboard.describe(f).kind == ScreenKind::MainMenu)
           screen.what =
               "Play starts Episode 1 again. Your saved place, Episode 17: route "
-              "selection, stays until Episode 1 saves its own.";
+              "selection, stays until Episode 1 saves its own";
         const std::string notice = "Welcome back \u2014 " + storyboard.describe(f).where;
         if (table.isCheckpointFrame(f)) screen.notice = notice;
         std::vector<DrawnText> texts;

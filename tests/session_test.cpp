@@ -291,7 +291,7 @@ TEST(Session, TheMenuAndTheEndSayWhereTheNextLaunchOpensTheStory) {
   ASSERT_EQ(l.session.frame(), 81);
   EXPECT_EQ(l.session.what(),
             "Play starts Episode 1 again. Your saved place, Episode 6 of 16, stays until Episode "
-            "1 saves its own.");
+            "1 saves its own");
   EXPECT_EQ(l.session.screen().what, l.session.what());
   EXPECT_EQ(l.session.nextTime(), "Next time: Episode 6 of 16");
   EXPECT_TRUE(l.session.activate(Target{TargetKind::AdClose}));

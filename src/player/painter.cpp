@@ -20,7 +20,7 @@ constexpr Rect kHeader{30, kHeaderTop, 480, kHeaderBottom - kHeaderTop};
 constexpr Rect kMusicChip{14, kCaptionRow.y, 300, kCaptionRow.h};
 constexpr Rect kStingBadge{kPictureWidth - 14 - 200, kCaptionRow.y, 200, kCaptionRow.h};
 constexpr Rect kNotice{kHeader.x, kHeaderTop, kHeader.w, 150};  // over where the player is
-constexpr Rect kFrameNumber{14, kPictureHeight - 26, 200, 22};
+constexpr Rect kFrameNumber{14, kBannerHeight + 4, 200, 30};    // clear of every control
 constexpr Colour kInk = 0x1a1a1a;
 
 const ControlView* viewOf(const FrameView& view, ControlId control) {

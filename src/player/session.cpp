@@ -187,7 +187,7 @@ std::string Session::what() const {
   const FrameView place = storyboard_.describe(*saved_);
   if (place.episode == 1) return "Tap Play to begin Episode 1 again";
   return "Play starts Episode 1 again. Your saved place, " + place.where +
-         ", stays until Episode 1 saves its own.";
+         ", stays until Episode 1 saves its own";
 }
 
 std::string Session::nextTime() const {
