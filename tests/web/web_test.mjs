@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync, writeFileSync, cpSync, readdirSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -847,5 +847,100 @@ test("a start that cannot go on says so on the page, and its retry starts the st
     await waitTrace(page, "enter 1");
     assert.ok(await page.isHidden("#trouble"), what);
     await context.close();
+  }
+});
+
+// ---- a site of the test's own: a copy of the build, changed, on a server of its own ------------
+
+async function ownSite() {
+  const dir = mkdtempSync(join(tmpdir(), "school-story-site-"));
+  cpSync(SITE, dir, { recursive: true });
+  const proc = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), dir, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((ok, fail) => {
+    proc.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });
+    proc.on("exit", () => fail(new Error("the site's server did not start")));
+  });
+  return {
+    dir, url,
+    // assets.json and sw.js made again from the files, as the site's build makes them.
+    relist() {
+      execFileSync("python3", ["-c", `import json, sys
+sys.path.insert(0, sys.argv[1])
+import build_site
+with open(sys.argv[2] + "/assets.json", "w") as f:
+    json.dump(build_site.asset_list(sys.argv[2]), f)
+build_site.write_service_worker(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
+    },
+    // Every file dated `when`, as a server then sends it.
+    date(when) {
+      for (const name of readdirSync(dir, { recursive: true })) utimesSync(join(dir, name), when, when);
+    },
+    stop() { proc.kill(); rmSync(dir, { recursive: true, force: true }); },
+  };
+}
+
+async function openAt(context, url) {
+  const page = await context.newPage();
+  page.lines = [];
+  page.on("console", (m) => page.lines.push(m.text()));
+  await page.goto(url + "?trace");
+  await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+  await page.evaluate(() => window.schoolStory.ready);
+  return page;
+}
+
+test("an update served with old dates and no Cache-Control caches the new build, checked file by file", async () => {
+  const site = await ownSite();
+  const context = await browser.newContext(PHONE);
+  try {
+    const old = new Date("2020-01-01T00:00:00Z");
+    site.date(old);
+    const page = await openAt(context, site.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT });
+    // The next build: the browser's HTTP cache holds the last one's files, dated years ago and
+    // sent with no Cache-Control, as fresh.
+    const index = join(site.dir, "index.html");
+    // Its files dated when it was made, and still long ago.
+    const build = (mark, year) => {
+      writeFileSync(index, readFileSync(index, "utf8").replace(/(<!-- build .* -->\n)?$/, `<!-- build ${mark} -->\n`));
+      site.relist();
+      site.date(new Date(`${year}-01-01T00:00:00Z`));
+    };
+    // Installs the site's service worker as it now is: "activated", or "redundant" if it failed.
+    const update = () => page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      const found = new Promise((ok) => registration.addEventListener("updatefound", () => ok(registration.installing), { once: true }));
+      await registration.update().catch(() => {});
+      const worker = registration.installing || await Promise.race([found, new Promise((ok) => setTimeout(ok, 20000))]);
+      if (!worker) return "no update found";
+      return new Promise((ok) => {
+        const settled = () => { if (worker.state === "activated" || worker.state === "redundant") ok(worker.state); };
+        worker.addEventListener("statechange", settled);
+        settled();
+      });
+    });
+    const cached = () => page.evaluate(async () => {
+      const names = (await caches.keys()).filter((k) => k.startsWith("school-story-"));
+      const cache = await caches.open(names[0]);
+      return [names.length, await (await cache.match("./")).text()];
+    });
+    build("two", 2021);
+    assert.equal(await update(), "activated");
+    const [caches2, root2] = await cached();
+    assert.equal(caches2, 1);
+    assert.ok(root2.endsWith("<!-- build two -->\n"), "the new version cached the old build's page");
+    // A build whose files on the server are not all its own (settings.json changed after the
+    // build): the install fails, and the version before goes on.
+    build("three", 2022);
+    writeFileSync(join(site.dir, "settings.json"), "{}\n");
+    site.date(new Date("2022-01-01T00:00:00Z"));
+    assert.equal(await update(), "redundant");
+    const [caches3, root3] = await cached();
+    assert.equal(caches3, 1);
+    assert.ok(root3.endsWith("<!-- build two -->\n"), "a build that does not match its hashes was cached");
+  } finally {
+    await context.close();
+    site.stop();
   }
 });

@@ -215,18 +215,24 @@ def asset_list(site):
 
 
 def write_service_worker(site):
-    # The page is cached once, as "./" (the address a player opens); sw.js answers
-    # "index.html" from it.
+    """sw.js: every file of the site with its SHA-256, which the service worker checks what it
+    caches against, under a version made from all of them. The page is cached once, as "./"
+    (the address a player opens); sw.js answers "index.html" from it."""
     files = [f for f in site_files(site) if f != "sw.js"]
+    hashes = {}
     digest = hashlib.sha256()
     for f in files:
         with open(os.path.join(site, f), "rb") as data:
-            digest.update(f.encode() + b"\0" + data.read())
+            body = data.read()
+        hashes[f] = hashlib.sha256(body).hexdigest()
+        digest.update(f.encode() + b"\0" + body)
+    if "index.html" in hashes:
+        hashes = {"./": hashes.pop("index.html"), **hashes}
     with open(os.path.join(PAGE, "sw.js")) as template:
         text = "".join(line for line in template if not line.lstrip().startswith("//"))
     with open(os.path.join(site, "sw.js"), "w") as out:
         out.write(text.replace("__VERSION__", digest.hexdigest()[:16])
-                  .replace("__FILES__", json.dumps(["./"] + [f for f in files if f != "index.html"])))
+                  .replace("__FILES__", json.dumps(hashes, indent=0)))
 
 
 def main():

@@ -1,12 +1,46 @@
 // The service worker: every file of the build is cached at install, under a cache named by the
 // build's version, and served from there, so the story loads and plays with no network after
 // the first visit. A new build installs its own cache whole and deletes the old ones.
+//
+// Each file is fetched past the browser's HTTP cache: from a server that sends old dates and no
+// Cache-Control (as many static hosts do), the HTTP cache would hand the new build the old
+// one's files, kept for good under the new version's name. Each is checked against the build's
+// own hash before the cache takes it; a file that differs (a cache or proxy in between, a site
+// half uploaded) fails the install, and the version before goes on serving until the next try.
 const VERSION = "__VERSION__";
-const FILES = __FILES__;
+const FILES = __FILES__; // name -> its SHA-256, in hex
 const CACHE = "school-story-" + VERSION;
+const AT_ONCE = 4; // files fetched at a time
+
+const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+
+async function fill() {
+  const cache = await caches.open(CACHE);
+  const names = Object.keys(FILES);
+  let next = 0;
+  const fetcher = async () => {
+    while (next < names.length) {
+      const name = names[next++];
+      const response = await fetch(new Request(name, { cache: "reload" }));
+      if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+      const body = await response.arrayBuffer();
+      if (hex(await crypto.subtle.digest("SHA-256", body)) !== FILES[name]) {
+        throw new Error(`${name} is not the file of this build`);
+      }
+      await cache.put(name, new Response(body, { status: 200, headers: response.headers }));
+    }
+  };
+  try {
+    await Promise.all(Array.from({ length: AT_ONCE }, fetcher));
+  } catch (e) {
+    await caches.delete(CACHE);
+    console.warn(`school-story: warning: version ${VERSION} of the site is not installed: ${e.message}`);
+    throw e;
+  }
+}
 
 self.addEventListener("install", (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(fill().then(() => self.skipWaiting()));
 });
 
 self.addEventListener("activate", (event) => {
