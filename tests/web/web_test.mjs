@@ -944,3 +944,79 @@ test("an update served with old dates and no Cache-Control caches the new build,
     site.stop();
   }
 });
+
+// The resident memory of the browser and all its processes, in bytes.
+function browserMemory() {
+  const children = new Map();
+  for (const pid of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const ppid = +readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1];
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(+pid);
+    } catch (e) { /* gone */ }
+  }
+  let total = 0;
+  const visit = (pid) => {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "utf8");
+      if (/^Name:\s+chrom/m.test(status)) total += +/VmRSS:\s+(\d+)/.exec(status)[1] * 1024;
+    } catch (e) { /* gone */ }
+    for (const child of children.get(pid) || []) visit(child);
+  };
+  visit(process.pid); // the browser this test launched is its child
+  return total;
+}
+
+test("pictures past the art pack's limits are refused before they are decoded", async () => {
+  const site = await ownSite();
+  const contexts = [];
+  // The menu's page reached in a context of its own, and what the browser grew by meanwhile.
+  const menu = async (url) => {
+    const before = browserMemory();
+    const context = await browser.newContext(PHONE);
+    contexts.push(context);
+    const page = await openAt(context, url);
+    await waitTrace(page, "enter 81");
+    await waitHeld(page);
+    await page.waitForTimeout(500);
+    return [page, browserMemory() - before];
+  };
+  try {
+    // Six PNGs of 16000x16000 (a gigabyte each once decoded, a few hundred KB on disk), one
+    // that claims 100x100 in 33 MB, a WebP that claims 20000x20000, and one that is fine.
+    execFileSync("python3", ["-c", `import os, struct, sys, zlib
+frames = os.path.join(sys.argv[1], "frames")
+os.makedirs(frames, exist_ok=True)
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def png(w, h, pad=b""):
+    pixels = zlib.compressobj(9)
+    row = bytes(w + 1)
+    data = b"".join(pixels.compress(row * min(64, h - y)) for y in range(0, h, 64)) + pixels.flush()
+    return (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", data) + pad + chunk(b"IEND", b""))
+bomb = png(16000, 16000)
+for f in (1, 3, 5, 6, 7, 8):
+    open(os.path.join(frames, "%04d.png" % f), "wb").write(bomb)
+open(os.path.join(frames, "0002.png"), "wb").write(png(8, 8))
+open(os.path.join(frames, "0004.png"), "wb").write(png(100, 100, chunk(b"tEXt", bytes(33 << 20))))
+vp8x = b"VP8X" + struct.pack("<I", 10) + bytes(4) + (20000 - 1).to_bytes(3, "little") + (20000 - 1).to_bytes(3, "little")
+open(os.path.join(frames, "0009.webp"), "wb").write(b"RIFF" + struct.pack("<I", 4 + len(vp8x)) + b"WEBP" + vp8x)`, site.dir]);
+    site.relist();
+    const [, usual] = await menu(base); // the same menu without an art pack
+    await contexts.pop().close();
+    const [page, grew] = await menu(site.url);
+    const refused = page.lines.filter((l) => l.includes("cannot read frames/")).sort();
+    const bombLine = (f) => `school-story: warning: cannot read frames/000${f}.png (16000x16000 pixels, more than 4096x4096); drawing the storyboard instead`;
+    assert.deepEqual(refused, [bombLine(1), bombLine(3),
+      "school-story: warning: cannot read frames/0004.png (larger than 32 MB); drawing the storyboard instead",
+      bombLine(5), bombLine(6), bombLine(7), bombLine(8),
+      "school-story: warning: cannot read frames/0009.png (20000x20000 pixels, more than 4096x4096); drawing the storyboard instead"]);
+    // One of those pictures decoded would be a gigabyte.
+    const GB = 2 ** 30;
+    assert.ok(grew < usual + GB / 2, `the browser grew by ${(grew / GB).toFixed(2)} GB, by ${(usual / GB).toFixed(2)} GB without the pictures`);
+  } finally {
+    for (const context of contexts) await context.close();
+    site.stop();
+  }
+});

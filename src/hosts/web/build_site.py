@@ -53,6 +53,25 @@ def canvas_ops_script(folder):
     return path
 
 
+def picture_limits_script(folder):
+    """The limits the renderer checks a picture against before decoding it, from the art pack's
+    own (src/artpack/limits.h): a file in `folder` that defines PICTURE_LIMITS { side, bytes }."""
+    with open(os.path.join(HERE, "..", "..", "artpack", "limits.h")) as f:
+        text = f.read()
+    limits = {}
+    for key, name in (("side", "kMaxPictureSide"), ("bytes", "kMaxPictureBytes")):
+        found = re.search(name + r"\s*=\s*([\d\s*]+);", text)
+        if not found:
+            sys.exit(f"build_site: src/artpack/limits.h declares no {name}")
+        limits[key] = 1
+        for factor in found.group(1).split("*"):
+            limits[key] *= int(factor)
+    path = os.path.join(folder, "picture_limits.js")
+    with open(path, "w") as f:
+        f.write("// Made by the site's build from src/artpack/limits.h.\nvar PICTURE_LIMITS = " + json.dumps(limits) + ";\n")
+    return path
+
+
 def minified(sources):
     return subprocess.run([TERSER, *sources, "--compress", "--mangle"], check=True,
                           capture_output=True, text=True).stdout
@@ -63,7 +82,8 @@ def inline_scripts(page, module_dir):
         sources = [os.path.join(PAGE, name)]
         # Both workers and the page read the one message table.
         if name == "render.js":
-            sources.insert(0, canvas_ops_script(module_dir))
+            sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
+                           os.path.join(PAGE, "picture_check.js")]
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":

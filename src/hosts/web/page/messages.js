@@ -37,7 +37,7 @@ var MESSAGES = {
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
   // The renderer to the story's loop.
   loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
-  broken: ["renderer", "loop", ["name"], "a picture cannot be read"],
+  broken: ["renderer", "loop", ["name", "problem"], "a picture cannot be read, or lies past the art pack's limits, and why"],
   // The renderer to the page.
   ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
   shown: ["renderer", "page", [], "the first picture is drawn"],

@@ -89,9 +89,11 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   }
 
   function load(name, file) {
-    fetch(new URL(file, base)).then((r) => (r.ok ? r.blob() : Promise.reject(new Error(r.status))))
+    // Checked against the art pack's limits before it is decoded (picture_check.js).
+    fetch(new URL(file, base)).then((r) => (r.ok ? checkedPicture(r) : Promise.reject(new Error("HTTP " + r.status))))
       .then((blob) => createImageBitmap(blob))
-      .then((img) => { images.set(name, img); reply(message("loaded", name)); }, () => reply(message("broken", name)));
+      .then((img) => { images.set(name, img); reply(message("loaded", name)); },
+        (e) => reply(message("broken", name, String((e && e.message) || e))));
   }
 
   return messageReceiver("renderer", {

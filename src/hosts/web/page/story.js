@@ -321,7 +321,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     }),
     broken: live((m) => {
       pictures.set(m.name, "broken");
-      toPage(message("log", 1, "school-story: warning: cannot read " + m.name + "; drawing the storyboard instead"));
+      toPage(message("log", 1, "school-story: warning: cannot read " + m.name + " (" + m.problem + "); drawing the storyboard instead"));
     }),
     pointer: whileRunning((m) => {
       const tapped = M._story_pointer(m.phase, m.x, m.y);
