@@ -810,6 +810,24 @@ test("a checkpoint store that never answers, is blocked or is not the story's do
   }
 });
 
+test("a stored value that is no checkpoint starts the title sequence with one warning naming it", async () => {
+  // 1e308 and 2^63 are whole numbers to JavaScript, far beyond a frame number: judged before any
+  // cast to 64 bits (which would be undefined), never named as -9223372036854775808.
+  const beyond = /the stored checkpoint is a whole number beyond the range of frame numbers/;
+  const cases = [[1e308, beyond], [2 ** 63, beyond], [-(2 ** 64), beyond],
+    [2 ** 62, /the stored checkpoint 4611686018427387904 is not a checkpoint frame/],
+    [96.5, /not a whole number/], ["96", /not a whole number/]];
+  for (const [value, warning] of cases) {
+    const context = await browser.newContext(PHONE);
+    const page = await open(context, { stored: value });
+    await waitTrace(page, "enter 2");
+    const warned = page.lines.filter((l) => l.startsWith("school-story: warning: the stored checkpoint"));
+    assert.ok(warned.length === 1 && warning.test(warned[0]), `${value}: ${page.lines.join("\n")}`);
+    assert.ok(!page.lines.some((l) => l.includes("-9223372036854775808")), String(value));
+    await context.close();
+  }
+});
+
 test("a start that cannot go on says so on the page, and its retry starts the story", async () => {
   const wasm = readFileSync(join(SITE, "school-story.wasm"));
   const json = (body) => (route) => route.fulfill({ status: 200, contentType: "application/json", body });
@@ -823,6 +841,9 @@ test("a start that cannot go on says so on the page, and its retry starts the st
     ["a setting of 70,000 characters", "settings.json", json(JSON.stringify({ facebook: "a".repeat(70000) })),
       /settings\.json has "facebook" longer than/],
     ["a setting that is a list", "settings.json", json('{"facebook": ["a.example"]}'), /"facebook" as a list/],
+    // Checked as given, not as the text before the NUL (which alone is a good host).
+    ["a link host with a NUL inside", "settings.json", json('{"facebook": "a.example\\u0000.evil"}'),
+      /has a NUL in "facebook"/],
     ["assets.json of null", "assets.json", json("null"), /assets\.json is not a list of files/],
     ["assets.json of {}", "assets.json", json("{}"), /assets\.json is not a list of files/],
     ["assets.json cut short", "assets.json", json('["frames/0001.png", "fra'), /assets\.json cannot be read/],

@@ -212,12 +212,15 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
   static const std::optional<Presentation> presentation =
       Presentation::fromSnapshot(builtinPresentationSnapshot());
   if (!presentation) return give("the story's built-in presentation is damaged");
+  // A whole number in JavaScript may be far beyond 64 bits (1e308): it is judged before any
+  // cast, and one out of range is never named as a frame.
   StoredValue stored;
-  stored.kind = kind == 2   ? StoredValue::Kind::Integer
-                : kind == 1 ? StoredValue::Kind::Null
-                : kind == 3 ? StoredValue::Kind::Other
-                            : StoredValue::Kind::Missing;
-  stored.integer = static_cast<std::int64_t>(value);
+  if (kind == 2)
+    stored = storedNumber(value);
+  else
+    stored.kind = kind == 1   ? StoredValue::Kind::Null
+                  : kind == 3 ? StoredValue::Kind::Other
+                              : StoredValue::Kind::Missing;
   gStory = std::make_unique<WebStory>(std::move(*table), *presentation, gSettings, stored,
                                       trace != 0, showFrames != 0);
   gStory->session.start();
