@@ -16,8 +16,6 @@
 #include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace story {
 namespace {
 
@@ -28,19 +26,15 @@ pid_t launchSaver(const std::filesystem::path& data, const std::filesystem::path
   const std::string app = SCHOOL_STORY_BINARY;
   const std::string scenes = std::string(STORY_FIXTURES) + "/saver";
   const std::string dataDir = data.string();
-  std::vector<std::string> args = {app, "--headless", "--scenes", scenes, "--data-dir", dataDir};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, script.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, app.c_str(), &files, nullptr, argv.data(), environ);
+  const pid_t pid =
+      testing::spawnProgram({app, "--headless", "--scenes", scenes, "--data-dir", dataDir}, &files);
   posix_spawn_file_actions_destroy(&files);
-  return rc == 0 ? pid : -1;
+  return pid;
 }
 
 TEST(CrashTest, KillsDuringSavesNeverLeaveAnythingButACheckpoint) {

@@ -17,16 +17,9 @@
 #include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
-extern char** environ;
-
-namespace story {
+// In the helpers' own namespace: the store tests use most of them.
+namespace story::testing {
 namespace {
-
-using testing::CollectWarnings;
-using testing::readFile;
-using testing::setAsideFiles;
-using testing::TempDir;
-using testing::writeFile;
 
 // A store holding `value`, written the way the app writes it, plus a filler table so the file
 // has enough pages to tear.
@@ -412,9 +405,6 @@ AppRun runApp(const std::filesystem::path& work, const std::vector<std::string>&
   if (asNobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   args.push_back(SCHOOL_STORY_BINARY);
   args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, (work / "in.txt").c_str(), O_RDONLY, 0);
@@ -422,9 +412,8 @@ AppRun runApp(const std::filesystem::path& work, const std::vector<std::string>&
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&files, 2, (work / "err.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
   AppRun run;
-  if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0) {
+  if (const pid_t pid = spawnProgram(args, &files); pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -468,7 +457,7 @@ TEST_P(ReadOnlyDataFolder, StillResumesAndTheStoryRunsWithOneWarning) {
                           "state\ntap a\nstate\n", root);
   ::chmod(data.c_str(), 0700);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(testing::containsLines(run.out, "state 5 held\nenter 3\nsave 3\nstate 3 held"))
+  EXPECT_TRUE(containsLines(run.out, "state 5 held\nenter 3\nsave 3\nstate 3 held"))
       << run.out << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(readFile(file), before) << "the store is untouched";
@@ -479,4 +468,4 @@ INSTANTIATE_TEST_SUITE_P(StoreFaults, ReadOnlyDataFolder, ::testing::Bool(), [](
 });
 
 }  // namespace
-}  // namespace story
+}  // namespace story::testing

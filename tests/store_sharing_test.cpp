@@ -16,15 +16,9 @@
 #include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
-extern char** environ;
-
-namespace story {
+// In the helpers' own namespace: the store tests use most of them.
+namespace story::testing {
 namespace {
-
-using testing::CollectWarnings;
-using testing::readFile;
-using testing::setAsideFiles;
-using testing::TempDir;
 
 // The saver fixture: checkpoint 3 holds, "tap b" shows and saves 5, "tap a" shows and saves 3.
 std::vector<std::string> appArgs(const std::filesystem::path& data) {
@@ -39,17 +33,13 @@ class ScriptedLaunch {
                  const std::string& name, const std::string& script)
       : out_(work / (name + ".out")), err_(work / (name + ".err")) {
     const auto in = work / (name + ".in");
-    testing::writeFile(in, script);
-    auto args = appArgs(data);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    writeFile(in, script);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    pid_ = spawnProgram(appArgs(data), &files);
     posix_spawn_file_actions_destroy(&files);
   }
   // The exit status, once the launch has ended.
@@ -80,10 +70,6 @@ class LiveLaunch {
       : err_(errFile) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    auto args = appArgs(data);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, in[0], 0);
@@ -91,7 +77,7 @@ class LiveLaunch {
     posix_spawn_file_actions_addopen(&files, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&files, fd);
-    if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    pid_ = spawnProgram(appArgs(data), &files);
     posix_spawn_file_actions_destroy(&files);
     ::close(in[0]);
     ::close(out[1]);
@@ -282,7 +268,7 @@ TEST_P(FlappingLock, LaunchesResumeAndSaveWhileAnotherProgramKeepsTakingTheWrite
     ASSERT_EQ(firstState(run.out()), "state " + std::to_string(expected) + " held")
         << "launch " << launch;
     expected = expected == 3 ? 5 : 3;
-    ASSERT_TRUE(testing::containsLines(run.out(), "save " + std::to_string(expected)));
+    ASSERT_TRUE(containsLines(run.out(), "save " + std::to_string(expected)));
   }
   EXPECT_EQ(setAsideFiles(data), std::vector<std::filesystem::path>{});
   EXPECT_EQ(storedCheckpoint(data).integer, expected);
@@ -311,7 +297,7 @@ TEST_P(HeldLock, ASaveWaitsForTheLockInsteadOfFailing) {
   EXPECT_EQ(firstState(app.command("# resumed?")), "state 3 held") << "resumed after the wait";
   if (GetParam() == LockedAt::Save) holder.emplace(LockHolder::once(file, 2000));
   ASSERT_TRUE(holder->started());
-  EXPECT_TRUE(testing::containsLines(app.command("tap b"), "enter 5\nsave 5"));
+  EXPECT_TRUE(containsLines(app.command("tap b"), "enter 5\nsave 5"));
   EXPECT_EQ(app.finish(), 0);
   EXPECT_TRUE(holder->ended());
   EXPECT_EQ(app.err(), "") << "nothing to warn about: the save landed";
@@ -374,4 +360,4 @@ TEST(StoreSharingTest, ADamagedStoreIsSetAsideOnlyOnceNoOtherProgramHoldsIt) {
 }
 
 }  // namespace
-}  // namespace story
+}  // namespace story::testing

@@ -8,14 +8,9 @@
 #include "hosts/posix/sqlite_store.h"
 #include "test_support.h"
 
-namespace story {
+// In the helpers' own namespace: the store tests use most of them.
+namespace story::testing {
 namespace {
-
-using testing::CollectWarnings;
-using testing::readFile;
-using testing::setAsideFiles;
-using testing::TempDir;
-using testing::writeFile;
 
 TEST(SqliteStoreTest, ASavedCheckpointSurvivesClosingAndReopening) {
   TempDir dir;
@@ -161,4 +156,4 @@ TEST(SqliteStoreTest, AFolderThatCannotBeMadeLeavesTheRunWithoutPersistence) {
 }
 
 }  // namespace
-}  // namespace story
+}  // namespace story::testing

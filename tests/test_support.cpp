@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 
+extern char** environ;
+
 namespace story::testing {
 
 SceneTable sceneSet(const std::string& text) {
@@ -31,6 +33,14 @@ std::string readFile(const std::filesystem::path& path) {
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+pid_t spawnProgram(std::vector<std::string> args, const posix_spawn_file_actions_t* files) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return ::posix_spawn(&pid, argv[0], files, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {

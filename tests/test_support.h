@@ -1,6 +1,8 @@
 // Shared test helpers: scene sets from inline text, temporary folders, recording adapters.
 #pragma once
 
+#include <spawn.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@ std::vector<LoadError> loadErrors(const std::vector<SceneSource>& sources);
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& text);
+// Starts the program args[0] (a path) with `files` applied in the child (or none): its pid, or
+// -1. The tests that drive, kill or wait for the real binary start it through this.
+pid_t spawnProgram(std::vector<std::string> args, const posix_spawn_file_actions_t* files);
+
 // What the checkpoint store has set aside in `folder` (NAME.unreadable-TIME and its journal's
 // companions), sorted by name.
 std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder);
