@@ -47,15 +47,27 @@ TEST(TextFit, ShrinksAndWrapsUntilTheTextFitsOrCutsItWithAnEllipsis) {
       {"one long word shrinks", "Extraordinarily", {0, 0, 120, 40}, 1, true, false},
       {"too much even at the smallest size is cut",
        "one two three four five six seven eight",
-       {0, 0, 60, 12},
+       {0, 0, 60, 15},
        1,
        true,
        true},
       {"no room at all draws nothing", "Next", {0, 0, 4, 4}, 0, false, false},
+      {"room for three lines: it wraps and keeps its size",
+       "With thanks to the sources of the pictures and music",
+       {0, 0, 300, 90},
+       3,
+       false,
+       false},
+      {"room for one line only: it shrinks, never below the smallest size, then is cut",
+       "With thanks to the sources of the pictures and music",
+       {0, 0, 300, 16},
+       1,
+       true,
+       true},
   };
   for (const Case& c : cases) {
     std::vector<DrawnText> report;
-    const TextStyle style{24, 6, 0xffffff, false, Align::Centre, true};
+    const TextStyle style{24, 12, 0xffffff, false, Align::Centre, true};
     const Rect drawn = drawText(canvas, c.text, c.box, style, &report);
     const FittedText fit = fitText(canvas, c.text, c.box.w, c.box.h, style);
     EXPECT_EQ(static_cast<int>(fit.lines.size()), c.lines) << c.what;
@@ -66,6 +78,8 @@ TEST(TextFit, ShrinksAndWrapsUntilTheTextFitsOrCutsItWithAnEllipsis) {
     EXPECT_TRUE(inside(drawn, c.box)) << c.what;
     EXPECT_EQ(fit.size < 24, c.shrunk) << c.what;
     EXPECT_EQ(fit.lines.back().find("\u2026") != std::string::npos, c.ellipsis) << c.what;
+    EXPECT_GE(fit.size, style.minSize) << c.what;
+    EXPECT_EQ(report.at(0).size, fit.size) << c.what;
   }
 }
 
