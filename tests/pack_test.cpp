@@ -1,4 +1,5 @@
-// `make-pack` and `pack` on a small generated pack: what pack writes is what the players read
+// `make-pack` and `pack` on a small generated pack: make-pack writes the same bytes every time,
+// what pack writes is what the players read
 // (WebP pictures, Ogg Vorbis that decodes to its length), its manifest names every file with
 // its true hash, a second pack of an unchanged pack does no work, a changed or removed picture
 // is all that a later pack redoes, and a pack with an error is not packed; pack-files, which the
@@ -196,6 +197,26 @@ TEST_F(PackTest, PackFilesListsWhatThePlayersReadAndNamesEachRefusedFile) {
   EXPECT_NE(refused.find("frames/0004.png: refused: 4608x8192 pixels"), std::string::npos);
   EXPECT_NE(refused.find("frames/0005.png: refused: is a link"), std::string::npos);
   EXPECT_NE(refused.find("frames/0006.png: refused: is not a regular file"), std::string::npos);
+}
+
+TEST_F(PackTest, MakePackWritesTheSameBytesEveryTime) {
+  const fs::path again = packed();
+  std::ostringstream out, err;
+  MakePackOptions options;
+  options.first = 1;
+  options.last = 12;
+  options.small = true;
+  ASSERT_EQ(makeArtPack(again, options, out, err), 0) << err.str();
+  std::size_t compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(again)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path name = entry.path().lexically_relative(again);
+    if (name == "sounds/bell.ogg") continue;  // the first pack's became a WAV
+    ASSERT_TRUE(fs::exists(source() / name)) << name;
+    EXPECT_EQ(testing::readFile(entry.path()), testing::readFile(source() / name)) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 12u + 2u + 9u);
 }
 
 }  // namespace

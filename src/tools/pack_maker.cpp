@@ -58,6 +58,36 @@ void colour(cairo_t* cr, Random& r, double alpha) {
   cairo_set_source_rgba(cr, r.unit(), r.unit(), r.unit(), alpha);
 }
 
+// A speech box with the caption and three lines of words, as a dialogue frame has.
+void speech(cairo_t* cr, Random& r, int width, int height, const std::string& caption) {
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+  cairo_rectangle(cr, 24, height * 0.72, width - 48, height * 0.2);
+  cairo_fill(cr);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, height / 24.0);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
+  cairo_move_to(cr, 44, height * 0.72 + height / 16.0);
+  cairo_show_text(cr, caption.c_str());
+  cairo_set_font_size(cr, height / 40.0);
+  static const char* kWords[] = {"the", "bell", "rings", "and",  "Ashley", "waits", "by",
+                                 "the", "gate", "while", "Leon", "laughs", "at",    "Eliza"};
+  for (int line = 0; line < 3; ++line) {
+    std::string text;
+    for (int w = 0; w < 5; ++w) text += std::string(kWords[r.next() % std::size(kWords)]) + " ";
+    cairo_move_to(cr, 44, height * 0.72 + height / 16.0 + (line + 1) * height / 30.0);
+    cairo_show_text(cr, text.c_str());
+  }
+}
+
+// A banner's strip: its one line across the middle.
+void bannerLine(cairo_t* cr, int height, const std::string& caption) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, height / 2.5);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, 24, height * 0.65);
+  cairo_show_text(cr, caption.c_str());
+}
+
 // One picture: a scene's sky and ground, its shapes, this frame's figures and words, a grain.
 std::string drawPicture(int width, int height, std::uint64_t scene, std::uint64_t frame,
                         const std::string& caption) {
@@ -100,23 +130,10 @@ std::string drawPicture(int width, int height, std::uint64_t scene, std::uint64_
                    r.range(0, width), r.range(0, height));
     cairo_stroke(cr);
   }
-  // A speech box and its words.
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
-  cairo_rectangle(cr, 24, height * 0.72, width - 48, height * 0.2);
-  cairo_fill(cr);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, std::max(10, height / 24));
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.15);
-  cairo_move_to(cr, 44, height * 0.72 + height / 16.0);
-  cairo_show_text(cr, caption.c_str());
-  cairo_set_font_size(cr, std::max(8, height / 40));
-  static const char* kWords[] = {"the", "bell", "rings", "and",  "Ashley", "waits", "by",
-                                 "the", "gate", "while", "Leon", "laughs", "at",    "Eliza"};
-  for (int line = 0; line < 3; ++line) {
-    std::string text;
-    for (int w = 0; w < 5; ++w) text += std::string(kWords[r.next() % std::size(kWords)]) + " ";
-    cairo_move_to(cr, 44, height * 0.72 + height / 16.0 + (line + 1) * height / 30.0);
-    cairo_show_text(cr, text.c_str());
+  if (height < kPictureHeight / 4) {
+    bannerLine(cr, height, caption);
+  } else {
+    speech(cr, r, width, height, caption);
   }
   cairo_destroy(cr);
   // The grain a painted or drawn picture has, which is what makes it weigh what it does.
