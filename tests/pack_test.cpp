@@ -145,6 +145,14 @@ TEST_F(PackTest, ASecondPackOfAnUnchangedPackDoesNoWorkAndALaterOneOnlyWhatChang
   EXPECT_EQ(manifest->find("frames/0007.webp"), nullptr);
   EXPECT_EQ(manifest->find("frames/0005.webp")->hash, manifest->find("frames/0006.webp")->hash);
 
+  // A state file damaged in any way is not trusted: the work is done again, nothing breaks.
+  testing::writeFile(packed() / ".pack-state",
+                     "school-story pack state 1\nframes/0003.webp\tframes/0003.png\tx\t-\t\t"
+                     "\t\t99999999999999999999999x1\nframes/0004.webp\t\t1\t1\t1\t1\t1\t1\n");
+  const PackRun damaged = pack(source(), packed());
+  EXPECT_EQ(damaged.status, 0) << damaged.err;
+  EXPECT_NE(damaged.out.find("23 files written, 0 unchanged"), std::string::npos) << damaged.out;
+
   // Another quality is another recipe: every picture is made again, and smaller.
   const std::uintmax_t lossless = fs::file_size(packed() / "frames/0003.webp");
   PackOptions lossy;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -74,6 +75,20 @@ std::map<std::string, std::vector<std::string>> readState(const fs::path& file) 
     if (f.size() == 8) state[f[0]] = std::vector<std::string>(f.begin() + 1, f.end());
   }
   return state;
+}
+
+// What describe() said of a file, back into a manifest's entry; false for anything else (a
+// damaged state file's).
+bool parseWhat(std::string_view what, ManifestEntry* e) {
+  const auto number = [](std::string_view t, auto* v) {
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *v);
+    return !t.empty() && ec == std::errc{} && end == t.data() + t.size() && *v > 0;
+  };
+  if (what == "-") return true;
+  if (what.ends_with("ms")) return number(what.substr(0, what.size() - 2), &e->lengthMs);
+  const auto x = what.find('x');
+  return x != what.npos && number(what.substr(0, x), &e->width) &&
+         number(what.substr(x + 1), &e->height);
 }
 
 bool writeFileAtomically(const fs::path& file, std::string_view bytes, std::string* why) {
@@ -191,7 +206,7 @@ int packArtPack(const SceneTable& table, const Presentation& presentation, const
     findings.push_back(std::move(r));
   bool failed = false;
   for (const Report& r : findings) {
-    if (r.kind == "manifest-stale") continue;  // the manifest is written afresh
+    if (r.kind.starts_with("manifest-")) continue;  // the manifest is written afresh
     out << (source / r.file).string();
     if (r.line) out << ':' << r.line;
     out << ": " << (r.error ? "error" : "warning") << ": " << r.kind << ": " << r.message << '\n';
@@ -247,11 +262,15 @@ int packArtPack(const SceneTable& table, const Presentation& presentation, const
     bytesIn += job.sourceBytes;
     const auto it = state.find(job.output);
     const std::vector<std::string>* was = it == state.end() ? nullptr : &it->second;
+    ManifestEntry check;
+    const std::uintmax_t bytes = fs::file_size(output / job.output, ec);
     if (was && (*was)[0] == job.source && (*was)[1] == std::to_string(job.sourceBytes) &&
-        (*was)[2] == std::to_string(job.sourceTime) && (*was)[3] == job.how &&
-        fs::file_size(output / job.output, ec) == std::stoull((*was)[4]) && !ec) {
+        (*was)[2] == std::to_string(job.sourceTime) && (*was)[3] == job.how && !ec &&
+        (*was)[4] == std::to_string(bytes) && (*was)[5].size() == 64 &&
+        (*was)[5].find_first_not_of("0123456789abcdef") == std::string::npos &&
+        parseWhat((*was)[6], &check)) {
       job.kept = job.done = true;
-      job.outputBytes = std::stoull((*was)[4]);
+      job.outputBytes = bytes;
       job.hash = (*was)[5];
       job.what = (*was)[6];
       continue;
@@ -291,12 +310,7 @@ int packArtPack(const SceneTable& table, const Presentation& presentation, const
     e.name = name;
     e.bytes = job->outputBytes;
     e.hash = job->hash;
-    if (const auto x = job->what.find('x'); x != std::string::npos) {
-      e.width = std::stoi(job->what.substr(0, x));
-      e.height = std::stoi(job->what.substr(x + 1));
-    } else if (job->what.ends_with("ms")) {
-      e.lengthMs = std::stoll(job->what);
-    }
+    parseWhat(job->what, &e);
     if (const auto frame = frameOfPicture(name); frame && name.starts_with("frames/"))
       e.frames = {*frame};
     if (name.starts_with("sounds/"))
