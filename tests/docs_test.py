@@ -6,8 +6,8 @@ for any number of lines. Then checks the names the pages give: every --option is
 `school-story --help` (or the script it is given to) knows, every `school-story WORD` is one of
 its subcommands, every path into the tree exists, every link between the pages leads to a page
 and a heading that exist, the headless commands, advertising events and check findings that the
-tables list are ones the code knows, and the architecture picture is the one Graphviz draws from
-its source.
+tables list are ones the code knows, the architecture picture is the one Graphviz draws from its
+source, and every page is in its index and opens with who it is for.
 
 Usage: docs_test.py SOURCE_DIR SCHOOL_STORY_BINARY
 """
@@ -329,6 +329,29 @@ def vocabularies(path, parts):
                         fail(where, f"check reports no finding {kind!r}")
 
 
+def index_and_openings():
+    """Every page is in its index (README.md for docs/, docs/decisions/README.md for the notes)
+    and opens, under its title, with the line saying who it is for."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        readme = f.read()
+    decisions = os.path.join(ROOT, "docs", "decisions")
+    with open(os.path.join(decisions, "README.md")) as f:
+        notes = f.read()
+    for page in pages()[1:]:
+        name = os.path.relpath(page, os.path.join(ROOT, "docs"))
+        if os.path.dirname(page) == decisions:
+            if name != "decisions/README.md" and f"({os.path.basename(page)})" not in notes:
+                fail(rel(page), "is not listed in docs/decisions/README.md")
+        elif f"(docs/{name})" not in readme:
+            fail(rel(page), "is not in the README's index")
+        if os.path.dirname(page) == decisions and name != "decisions/README.md":
+            continue  # a note opens with its date instead
+        with open(page) as f:
+            lines = [l for l in f.read().split("\n")[1:] if l.strip()]
+        if not lines or not lines[0].startswith("For "):
+            fail(rel(page), "does not open with who it is for (a line \"For ...\" under its title)")
+
+
 def architecture_picture():
     dot = shutil.which("dot")
     source = os.path.join(ROOT, "docs", "architecture.dot")
@@ -354,6 +377,7 @@ for page in pages():
     names(page, parts)
     vocabularies(page, parts)
 architecture_picture()
+index_and_openings()
 if ran == 0:
     fail("README.md", "no examples found")
 for failure in failures:
