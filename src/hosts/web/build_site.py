@@ -25,7 +25,7 @@ import make_icons  # noqa: E402  (beside this file)
 
 # The page's scripts in index.html, with what each one is: the story's loop is the module's
 # loader followed by story.js.
-SCRIPTS = ["checkpoint.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
+SCRIPTS = ["checkpoint.js", "preview.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
            "controls.js", "input.js", "handover.js", "main.js"]
 
 

@@ -51,7 +51,15 @@
   X(int, story_synthesised_length, ())                                                        \
   /* The end of the memory in use, and room for a story that moves in: 1 when made. */        \
   X(std::uintptr_t, story_memory_end, ())                                                     \
-  X(int, story_reserve, (std::size_t bytes))
+  X(int, story_reserve, (std::size_t bytes))                                                  \
+  /* A maker's preview, before story_start: the story from the preview's snapshots of the */  \
+  /* files on disk in place of the built-in one; "" when they read, else why not. */          \
+  X(const char*, story_preview_load,                                                          \
+    (const char* scenes, std::size_t scenesBytes, const char* presentation,                   \
+     std::size_t presentationBytes, const char* storyboard, std::size_t storyboardBytes))     \
+  /* After story_start under a preview: the story taken to `frame` as a player stepping */    \
+  /* there would be, playing on if `play`. */                                                 \
+  X(void, story_preview_go_to, (int frame, int play))
 
 #define STORY_WEB_DECLARE(returns, name, parameters) \
   extern "C" EMSCRIPTEN_KEEPALIVE returns name parameters;

@@ -144,10 +144,10 @@ struct WebStory {
   Viewport view;
   double dpr = 1;
 
-  WebStory(SceneTable t, const Presentation& presentation, const Settings& settings,
-           StoredValue stored, bool trace, bool showFrames)
+  WebStory(SceneTable t, const Presentation& presentation, std::string_view storyboardSnapshot,
+           const Settings& settings, StoredValue stored, bool trace, bool showFrames)
       : table(std::move(t)),
-        storyboard(table, presentation, builtinStoryboardSnapshot()),
+        storyboard(table, presentation, storyboardSnapshot),
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
@@ -160,6 +160,14 @@ struct WebStory {
 
 Settings gSettings;
 std::unique_ptr<WebStory> gStory;
+// A maker's preview: the story read from the preview's snapshots, which story_start plays in
+// place of the built-in one.
+struct PreviewLoad {
+  std::optional<SceneTable> table;
+  std::optional<Presentation> presentation;  // outlives the story's storyboard
+  std::string storyboard;
+};
+PreviewLoad gPreview;
 std::string gText;  // the last string handed to the page
 std::vector<float> gSamples;
 
@@ -207,11 +215,22 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
   if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
   // Made and checked at build time, as a launch checks them: parsing the scene files here was
   // most of the page's start-up.
-  std::optional<SceneTable> table = sceneTableFromSnapshot(builtinSceneSnapshot());
-  if (!table) return give("the story's built-in scene table is damaged");
-  static const std::optional<Presentation> presentation =
-      Presentation::fromSnapshot(builtinPresentationSnapshot());
-  if (!presentation) return give("the story's built-in presentation is damaged");
+  std::optional<SceneTable> table;
+  const Presentation* presentation = nullptr;
+  std::string_view storyboard = builtinStoryboardSnapshot();
+  if (gPreview.table) {
+    table = std::move(gPreview.table);
+    gPreview.table.reset();
+    presentation = &*gPreview.presentation;
+    storyboard = gPreview.storyboard;
+  } else {
+    table = sceneTableFromSnapshot(builtinSceneSnapshot());
+    if (!table) return give("the story's built-in scene table is damaged");
+    static const std::optional<Presentation> builtin =
+        Presentation::fromSnapshot(builtinPresentationSnapshot());
+    if (!builtin) return give("the story's built-in presentation is damaged");
+    presentation = &*builtin;
+  }
   // A whole number in JavaScript may be far beyond 64 bits (1e308): it is judged before any
   // cast, and one out of range is never named as a frame.
   StoredValue stored;
@@ -221,8 +240,8 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
     stored.kind = kind == 1   ? StoredValue::Kind::Null
                   : kind == 3 ? StoredValue::Kind::Other
                               : StoredValue::Kind::Missing;
-  gStory = std::make_unique<WebStory>(std::move(*table), *presentation, gSettings, stored,
-                                      trace != 0, showFrames != 0);
+  gStory = std::make_unique<WebStory>(std::move(*table), *presentation, storyboard, gSettings,
+                                      stored, trace != 0, showFrames != 0);
   gStory->session.start();
   return give("");
 }
@@ -396,6 +415,27 @@ std::uintptr_t story_memory_end() {
 // could.
 int story_reserve(std::size_t bytes) {
   return emscripten_resize_heap(bytes) ? 1 : 0;
+}
+
+// A maker's preview: the story the preview made of the files on disk (checked there as `check`
+// checks them), played by the next story_start in place of the built-in one.
+const char* story_preview_load(const char* scenes, std::size_t scenesBytes,
+                               const char* presentation, std::size_t presentationBytes,
+                               const char* storyboard, std::size_t storyboardBytes) {
+  gPreview.table = sceneTableFromSnapshot({scenes, scenesBytes});
+  if (!gPreview.table) return give("the preview's scene table cannot be read");
+  gPreview.presentation = Presentation::fromSnapshot({presentation, presentationBytes});
+  if (!gPreview.presentation) {
+    gPreview.table.reset();
+    return give("the preview's presentation cannot be read");
+  }
+  gPreview.storyboard.assign(storyboard, storyboardBytes);
+  return give("");
+}
+
+// A reloaded preview goes on where the page was: entered as a player stepping there would.
+void story_preview_go_to(int frame, int play) {
+  if (gStory) gStory->session.goTo(frame, play != 0);
 }
 
 }  // extern "C"

@@ -52,5 +52,7 @@ const storyLoading = (() => {
       : fetched.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
     return compiling.catch(() => null);
   };
-  return Promise.all([compile(), json("settings.json", settingsProblem), json("assets.json", filesProblem), checkpointOpen()]);
+  return Promise.all([compile(), json("settings.json", settingsProblem), json("assets.json", filesProblem),
+    // A maker's preview (preview.js) plays without the player's checkpoint.
+    storyPreview ? [null, undefined] : checkpointOpen()]);
 })();

@@ -77,6 +77,7 @@
     open: (m) => { window.open(m.url, "_blank", "noopener"); },
     log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
     ended: (m) => end(m.next),
+    previewAt: (m) => storyPreview && storyPreview.at(m.frame, m.playing),
     held: (m) => audio.held(m.at),
     moveFailed: (m) => handOver.failedAfterMove(m.problem),
     started: (m) => {
@@ -120,6 +121,7 @@
   // stay: both are work for the browser that competed with the first picture (the renderer's
   // canvas and fonts wait for this thread), so they start once it is drawn and the page is idle.
   function settle() {
+    if (storyPreview) return; // a maker's preview: each reload comes from the preview
     const go = () => {
       if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
       if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
@@ -131,6 +133,7 @@
   async function start() {
     let settings, files, store, stored;
     [module, settings, files, [store, stored]] = await storyLoading;
+    const preview = storyPreview && await storyPreview.story;
     storePut = checkpointWriter(store, note);
     audio.setFiles(files);
     handOver = pageHandOver(canvas, own, document.getElementById("later"), {
@@ -151,7 +154,7 @@
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     toLoop(message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), handOver.possible, audio.muted()));
+      input.size(), handOver.possible, audio.muted(), preview));
   }
 
   start().catch((e) => trouble(String((e && e.message) || e)));

@@ -13,8 +13,8 @@
 // in performance.now() milliseconds of the page.
 var MESSAGES = {
   // The page to the story's loop.
-  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hold", "muted"],
-    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether to hold after the first picture to move, and the sound switch's setting"],
+  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hold", "muted", "preview"],
+    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether to hold after the first picture to move, the sound switch's setting, and under a maker's preview its story (preview.js; else null)"],
   pointer: ["page", "loop", ["phase", "x", "y", "touch"], "a pointer went down (0), moved (1), up (2) or was cancelled (3); touch: its time, for the figures"],
   tap: ["page", "loop", ["name"], "an accessible button tapped what it names"],
   key: ["page", "loop", [], "a key press or the back gesture: the story ends"],
@@ -58,6 +58,7 @@ var MESSAGES = {
   open: ["loop", "page", ["url"], "open a link in a new window"],
   log: ["loop", "page", ["kind", "text"], "a line for the console (kind 1: a warning)"],
   ended: ["loop", "page", ["next"], "the story has ended; where the next launch opens it (\"Next time: Episode 6 of 16\")"],
+  previewAt: ["loop", "page", ["frame", "playing"], "under a maker's preview, the frame the story is on, at each change"],
 };
 
 // A message of `type` with its fields in the table's order.

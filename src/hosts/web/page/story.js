@@ -15,6 +15,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   // `running`: a story runs in the module (not yet, while a worker waits for the story to move
   // in; no more, once it has moved out).
   let running = false, ended = false, tracing = false, hidden = false;
+  let previewing = false, previewAt = ""; // a maker's preview, and the state last told of
   // The session's clock: the page's performance.now(), in the worker the story moved to as well
   // (a worker's own clock starts later), so that the deadlines it holds keep their meaning.
   let shift = 0;
@@ -122,6 +123,28 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     }
     schedule();
     if (tracing) tell(!state.endsWith(" playing"));
+    if (previewing) tellWhere();
+  }
+
+  // Under a maker's preview, the frame the story is on, for the page to go on at after an edit.
+  function tellWhere() {
+    const state = M.UTF8ToString(M._story_state()); // "state F held" or "state F playing"
+    if (state === previewAt) return;
+    previewAt = state;
+    const [, frame, how] = state.split(" ");
+    toPage(message("previewAt", Number(frame), how === "playing"));
+  }
+
+  // The preview's story, in place of the built-in one: "" or why it cannot be read.
+  function loadPreview(p) {
+    const parts = [p.scenes, p.presentation, p.storyboard].map((bytes) => {
+      const at = M._malloc(Math.max(1, bytes.length));
+      M.HEAPU8.set(bytes, at);
+      return [at, bytes.length];
+    });
+    const problem = M.UTF8ToString(M._story_preview_load(...parts.flat()));
+    for (const [at] of parts) M._free(at);
+    return problem;
   }
 
   // The next wake: a timer for when the session has something due, nothing if it has not.
@@ -216,11 +239,15 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     }
     for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
     M._story_sound_muted(s.muted ? 1 : 0);
+    const previewProblem = s.preview ? loadPreview(s.preview) : "";
+    if (previewProblem) { M = null; toPage(message("started", previewProblem)); return; }
     // ?frames shows each frame's number, for makers.
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
     if (problem) { M = null; toPage(message("started", problem)); return; }
     running = true;
+    previewing = !!s.preview;
+    if (s.preview && s.preview.frame) M._story_preview_go_to(s.preview.frame, s.preview.play ? 1 : 0);
     resize(s.size);
     wake(); // the first picture at once
     // Held at once where the story is to move: the page's thread is busy for a while after
@@ -263,7 +290,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     running = false;
     ended = true;
     M = null;
-    return { memory, origin: performance.timeOrigin + shift, trace: tracing, hidden, size, files: [...assets],
+    return { memory, origin: performance.timeOrigin + shift, trace: tracing, hidden, size, files: [...assets], previewing,
       pictures: [...pictures].filter(([, state]) => state !== "loading") };
   }
 
@@ -282,6 +309,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     shift = performance.timeOrigin - s.origin;
     tracing = s.trace;
     hidden = s.hidden;
+    previewing = s.previewing;
     for (const f of s.files) assets.add(f);
     for (const [name, state] of s.pictures) pictures.set(name, state);
     const story = new Uint8Array(s.memory);
