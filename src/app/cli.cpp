@@ -29,6 +29,7 @@ constexpr const char* kUsageHead = R"(usage: school-story [options]
        school-story map [--scenes PATH] [--episode N | --all] [-o FILE.svg|.png|.pdf|.dot|DIR/]
        school-story storyboard [--scenes PATH] [--assets DIR] -o FILE.pdf|DIR
        school-story preview [--scenes PATH] [--assets DIR] [--window | --web] [--poll]
+                            [--site DIR] [--port N]
        school-story pack SRC -o OUT [--quality Q]
        school-story make-pack -o DIR [--small] [--frames FIRST-LAST]
        school-story pack-files DIR
@@ -78,6 +79,11 @@ Tools for makers:
                           goes on at the same frame and says what changed there; files with
                           errors keep the last good story playing under the findings
     --poll                watch the files by their times instead of by inotify
+    --web                 serve the built site (scripts/build-web) on 127.0.0.1 with the files'
+                          story instead: open the address it gives (?preview); the page goes on
+                          at the same frame after each edit and keeps no checkpoint
+    --site DIR            the built site to serve (default: the source tree's build-web/site)
+    --port N              the port to serve it on (default 8124; 0: any free port)
   pack SRC                check the art pack SRC as check --assets does (errors stop it), then
                           write it to -o OUT ready to ship: pictures as WebP, sounds as Ogg
                           Vorbis, and its manifest; what an earlier pack into OUT made is kept
@@ -136,6 +142,8 @@ struct Options {
   bool preview = false;
   bool webPreview = false;
   bool poll = false;
+  std::optional<std::string> site;
+  int port = 8124;
   bool dumpScenes = false;
   Mode mode = Mode::Window;
   std::optional<std::string> assets;
@@ -195,6 +203,20 @@ std::optional<int> parseArguments(int argc, char** argv, Options* options) {
     }
     if (options->preview && (arg == "--web" || arg == "--poll")) {
       (arg == "--web" ? options->webPreview : options->poll) = true;
+      continue;
+    }
+    if (options->preview && (arg == "--site" || arg == "--port")) {
+      auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--site") {
+        options->site = *v;
+        continue;
+      }
+      int port = -1;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
+      if (ec != std::errc{} || end != v->data() + v->size() || port < 0 || port > 65535)
+        return usageError("--port takes a number from 0 to 65535");
+      options->port = port;
       continue;
     }
     if (arg == "--window" || arg == "--terminal") {
@@ -356,14 +378,18 @@ int runCommandLine(int argc, char** argv, const DesktopModes* desktop, const Too
     return tools->run(*options.tool);
   }
   if (options.preview) {
-    if (options.webPreview) {
-      std::cerr << "school-story: preview --web is not built yet; preview --window plays the "
-                   "files in a window\n";
-      return 2;
-    }
     if (!desktop) return execDesktop(argv);
     PreviewRequest request;
     request.scenes = options.scenesPath;
+    request.site = options.site;
+    request.port = options.port;
+    if (options.webPreview) {
+      if (options.assets)
+        return usageError(
+            "preview --web plays the art pack the site was built with "
+            "(scripts/build-web --assets DIR)");
+      return desktop->webPreview(request);
+    }
     request.settings = options.settings;
     request.player = options.desktop;
     request.player.assets =

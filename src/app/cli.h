@@ -19,6 +19,7 @@ struct DesktopModes {
   decltype(&story::runTerminal) terminal;
   decltype(&story::defaultAssetFolder) assetFolder;
   decltype(&story::runPreview) preview;
+  decltype(&story::runWebPreview) webPreview;
 };
 
 // The makers' tools (check, map, storyboard), which only the tools program links in.

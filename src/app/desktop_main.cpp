@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv) {
   const story::DesktopModes modes{story::runWindow, story::runTerminal, story::defaultAssetFolder,
-                                  story::runPreview};
+                                  story::runPreview, story::runWebPreview};
   return story::runCommandLine(argc, argv, &modes);
 }
