@@ -142,7 +142,8 @@ int runWebPreview(const PreviewRequest& request) {
       });
   std::string why;
   if (!server.listen(request.host, request.port, &why)) {
-    std::cerr << "school-story: preview --web cannot listen on " << why << '\n';
+    std::cerr << "school-story: preview --web cannot listen on " << why
+              << " (--port N for another port, --port 0 for any free one)\n";
     return 2;
   }
   std::signal(SIGINT, stopPreview);
