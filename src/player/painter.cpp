@@ -264,7 +264,7 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
   }
   if (music) {
     canvas.roundedBox(kMusicChip, 22, mixColour(palette_.ground, 0x000000, 0.65));
-    drawText(canvas, music->caption.empty() ? "\u266a music" : music->caption,
+    drawText(canvas, music->caption,
              Rect{kMusicChip.x + 14, kMusicChip.y + 4, kMusicChip.w - 28, kMusicChip.h - 8},
              {22, kMinTextSize, 0xffffff, false, Align::Left, true}, texts_);
   }

@@ -411,7 +411,7 @@ const ControlFacts& Presentation::control(std::string_view name) const {
 
 SoundCaption Presentation::soundCaption(std::string_view asset, bool onBranch) const {
   const auto it = sounds_.find(asset);
-  if (it == sounds_.end()) return {SoundKind::Music, "\u266a music"};
+  if (it == sounds_.end()) return {};
   const SoundFacts& f = it->second;
   if (!isSting(f.kind)) return {f.kind, f.caption};
   // A sting answers the option taken only on a branch; anywhere else it is a plain chime.

@@ -79,10 +79,14 @@ struct SoundFacts {
   bool operator==(const SoundFacts&) const = default;
 };
 
+// What a sound no line of the presentation file names is captioned: music, with no word of its
+// mood or place.
+inline constexpr const char* kUnnamedMusicCaption = "\u266a music";
+
 // A sound's caption where it plays.
 struct SoundCaption {
   SoundKind kind = SoundKind::Music;
-  std::string text;
+  std::string text = kUnnamedMusicCaption;
 };
 
 struct PresentationParse;
