@@ -2,7 +2,8 @@
 // (390x844 at 3x, touch), as medians of fresh loads, with no throttling and at 4x CPU throttling
 // (a mid-range phone), in one interleaved run beside a floor page (one canvas picture and a line
 // of text drawn by an inline script: what this machine can do at best) and beside the site with
-// its story kept on the page (the hand-over's comparison). Each first picture is taken *on
+// its story kept on the page and started in its workers (?start=page, ?start=workers: the
+// hand-over's comparison). Each first picture is taken *on
 // screen*: the compositor's first swap, after the picture's drawing calls returned, that repaints
 // most of the screen (from a trace). CPU throttling slows the page's own thread only: chromium
 // does not throttle workers, so the workers' share of any figure is never slowed.
@@ -70,9 +71,6 @@ async function busyOver(client, run) {
   return (await metric() - before) / ((Date.now() - start) / 1000);
 }
 
-// The page kept on its own thread: a browser that cannot hand a canvas to a worker.
-const KEEP_ON_PAGE = () => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; };
-
 // When the picture drawn at `drawnMs` (performance.now() of the page) reached the screen, in ms
 // from navigation: the end of the first swap after it whose frame repainted at least a quarter
 // of the screen.
@@ -108,9 +106,8 @@ async function traced(client, run) {
 }
 
 // A fresh load up to its first picture on screen: `url` the site's or the floor's page.
-async function firstFrame(browser, url, throttle, init) {
+async function firstFrame(browser, url, throttle) {
   const context = await browser.newContext(PHONE);
-  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const client = await context.newCDPSession(page);
   await client.send("Performance.enable");
@@ -242,17 +239,20 @@ try {
   console.log(`  a first visit transfers ${kb(visit.bytes)} gzip (goal: no more than the site's ${kb(size.zipped)}), ` +
     `${visit.requests.length} files: ${visit.requests.join(" ")}`);
   for (const throttle of [1, 4]) {
-    const runs = [], onPage = [], floors = [];
+    const runs = [], onPage = [], inWorkers = [], floors = [];
     for (let i = 0; i < LOADS; ++i) {
       runs.push(await load(browser, base, throttle));
-      const kept = await firstFrame(browser, base + "?trace", throttle, KEEP_ON_PAGE);
-      await kept.page.waitForFunction(() => window.schoolStory.drawnFrames.some((f) => f > 1), null, { polling: 100 });
-      const next = await kept.page.evaluate(() => {
-        const { draws, drawnFrames } = window.schoolStory, at = drawnFrames.findIndex((f) => f > 1);
-        return [draws[at] - draws[0], drawnFrames[at]];
-      });
-      onPage.push({ shown: kept.shown, oneToTwo: next[0], next: next[1] });
-      await kept.context.close();
+      // The hand-over's alternatives: the story kept on the page, and started in its workers.
+      for (const [start, into] of [["page", onPage], ["workers", inWorkers]]) {
+        const other = await firstFrame(browser, base + "?trace&start=" + start, throttle);
+        await other.page.waitForFunction(() => window.schoolStory.drawnFrames.some((f) => f > 1), null, { polling: 100 });
+        const next = await other.page.evaluate(() => {
+          const { draws, drawnFrames } = window.schoolStory, at = drawnFrames.findIndex((f) => f > 1);
+          return [draws[at] - draws[0], drawnFrames[at]];
+        });
+        into.push({ shown: other.shown, oneToTwo: next[0], next: next[1] });
+        await other.context.close();
+      }
       const f = await firstFrame(browser, floor, throttle);
       floors.push(f.shown);
       await f.context.close();
@@ -261,6 +261,7 @@ try {
     const mean = intervals.reduce((a, b) => a + b, 0) / intervals.length;
     const floorShown = median(floors);
     const site = median(runs.map((r) => r.shown)), kept = median(onPage.map((r) => r.shown));
+    const workers = median(inWorkers.map((r) => r.shown));
     console.log(throttle === 1 ? "  no throttling:" : `  at ${throttle}x CPU throttling (the page's thread):`);
     console.log(`    navigation to the first picture on screen: ${ms(site)}, ${ratio(site, floorShown)} ` +
       `(floor page ${ms(floorShown)}; goal within 1.3x); drawing calls returned at ${ms(median(runs.map((r) => r.drawn)))}`);
@@ -269,7 +270,8 @@ try {
       (throttle === 1 ? " (goal: frame 2 within 50 ms)" : ""));
     console.log(`    the hand-over compared: the story moved to its workers (as built): first picture on screen ${ms(site)}, ` +
       `frame 1 to the next ${ms(median(runs.map((r) => r.oneToTwo)))}; kept on the page: ${ms(kept)}, ` +
-      `${ms(median(onPage.map((r) => r.oneToTwo)))} (frame ${nexts(onPage)})`);
+      `${ms(median(onPage.map((r) => r.oneToTwo)))} (frame ${nexts(onPage)}); started in its workers: ${ms(workers)}, ` +
+      `${ms(median(inWorkers.map((r) => r.oneToTwo)))} (frame ${nexts(inWorkers)})`);
     console.log(`    touch end to the next frame drawn: median ${ms(median(taps))}, max ${ms(Math.max(...taps))}` +
       ` over ${taps.length} taps (goal < ${throttle === 1 ? 17 : 50} ms)`);
     console.log(`    main thread busy on a held frame over 10 s: ${(100 * median(runs.map((r) => r.held))).toFixed(2)}%` +

@@ -107,6 +107,25 @@ function pageHandOver(canvas, own, later, story) {
     story.moved((m, transfer) => loop.postMessage(m, transfer || []));
   }
 
+  // For the figures' comparison (?start=workers): the story started in its workers from the
+  // beginning, the page's own canvas drawn by the renderer's worker. Answers how to post to the
+  // loop.
+  function startInWorkers(first) {
+    state = "moved"; // a failure from now on starts again on the page
+    later.remove();
+    renderer = workerOf("story-render");
+    loop = workerOf("story-loop");
+    renderer.onerror = failed("renderer");
+    loop.onerror = failed("loop");
+    const pictures = new MessageChannel();
+    renderer.postMessage(message("setUp", own, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
+      [own, pictures.port1]);
+    loop.postMessage(message("connect", story.font, story.setPx, pictures.port2), [pictures.port2]);
+    renderer.onmessage = loop.onmessage = (e) => story.fromWorkers(e.data);
+    loop.postMessage(first);
+    return (m, transfer) => loop.postMessage(m, transfer || []);
+  }
+
   // The page's canvas goes once the renderer's shows the same picture.
   function swap() {
     requestAnimationFrame(() => {
@@ -115,5 +134,5 @@ function pageHandOver(canvas, own, later, story) {
     });
   }
 
-  return { possible, start, workerReady, failedAfterMove, swap };
+  return { possible, start, startInWorkers, workerReady, failedAfterMove, swap };
 }

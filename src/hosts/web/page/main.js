@@ -9,6 +9,10 @@
 (() => {
   const params = new URLSearchParams(location.search);
   const tracing = params.has("trace");
+  // For the figures' comparison of the hand-over: "workers" starts the story in its workers from
+  // the beginning, "page" keeps it on the page; without it, the story moves once its first
+  // picture is on the screen.
+  const startIn = params.get("start");
   const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
   const FONT_PX = 100; // the size text is measured and set in, then scaled
 
@@ -25,8 +29,10 @@
   let own = canvas;
   try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
   // What it says goes to whoever the message table says takes it.
-  const render = storyRenderer(own, FONT, FONT_PX, location.href,
-    (m) => (MESSAGES[m.type][1] === "loop" ? session && session(m) : fromWorkers(m)));
+  // Made on its first message: a canvas with a context can no longer go to a worker.
+  let pageRenderer = null;
+  const render = (m) => (pageRenderer || (pageRenderer = storyRenderer(own, FONT, FONT_PX, location.href,
+    (r) => (MESSAGES[r.type][1] === "loop" ? session && session(r) : fromWorkers(r)))))(m);
   let session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
   let toLoop = session; // posts a message to the story's loop, wherever it runs
 
@@ -63,7 +69,7 @@
       note("shown");
       settle();
       // After the picture is on the screen.
-      if (handOver.possible) requestAnimationFrame(() => setTimeout(handOver.start, 0));
+      if (handOver.possible && !startIn) requestAnimationFrame(() => setTimeout(handOver.start, 0));
     },
     drawn: (m) => tests.drawn(m.list),
     traced: (m) => tests.traced(m.lines, m.mirror),
@@ -153,8 +159,14 @@
     });
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
-    toLoop(message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), handOver.possible, audio.muted(), preview));
+    const first = message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
+      input.size(), handOver.possible && !startIn, audio.muted(), preview);
+    if (startIn === "workers" && handOver.possible) {
+      session = null;
+      toLoop = handOver.startInWorkers(first);
+    } else {
+      toLoop(first);
+    }
   }
 
   start().catch((e) => trouble(String((e && e.message) || e)));
