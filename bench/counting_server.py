@@ -1,7 +1,5 @@
 """The site's server (src/hosts/web/serve.py) telling on its standard error each file it sent
 whole ("sent PATH"), for the web figures' bytes of a first visit: counting_server.py DIR PORT."""
-import functools
-import http.server
 import os
 import sys
 
@@ -18,8 +16,8 @@ class Counting(serve.Handler):
 
 
 def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])),
-                                             functools.partial(Counting, directory=sys.argv[1]))
+    handler = type("CountingHandler", (Counting,), {"root": os.path.abspath(sys.argv[1])})
+    server = serve.SiteServer(("127.0.0.1", int(sys.argv[2])), handler)
     print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
     server.serve_forever()
 

@@ -162,8 +162,9 @@ async function load(browser, base, throttle) {
   // arrives), and the intervals between the frames 1 to 80 drawn (a frame never drawn, because
   // the page was too late for it, makes its neighbours' interval a double one).
   const firstDrawn = await page.evaluate(() => {
+    // The page's renderer and the worker's tell in batches of their own: by time, not by order.
     const { draws, drawnFrames } = window.schoolStory, at = {};
-    drawnFrames.forEach((f, i) => { if (!(f in at)) at[f] = draws[i]; });
+    drawnFrames.forEach((f, i) => { if (!(f in at) || draws[i] < at[f]) at[f] = draws[i]; });
     return at;
   });
   const intervals = [];
@@ -190,7 +191,7 @@ async function load(browser, base, throttle) {
   }
   const taps = await page.evaluate(() => window.schoolStory.tapToDraw);
   await context.close();
-  return { drawn, shown, playing, held, intervals, oneToTwo: nextAfterOne(firstDrawn, drawn)[0], next: nextAfterOne(firstDrawn, drawn)[1], memory, workers: heap.workers, taps };
+  return { drawn, shown, playing, held, intervals, oneToTwo: nextAfterOne(firstDrawn, firstDrawn[1] ?? drawn)[0], next: nextAfterOne(firstDrawn, firstDrawn[1] ?? drawn)[1], memory, workers: heap.workers, taps };
 }
 
 const server = spawn("python3", [join(ROOT, "bench/counting_server.py"), SITE, "0"], { stdio: ["ignore", "pipe", "pipe"] });
@@ -247,8 +248,10 @@ try {
         const other = await firstFrame(browser, base + "?trace&start=" + start, throttle);
         await other.page.waitForFunction(() => window.schoolStory.drawnFrames.some((f) => f > 1), null, { polling: 100 });
         const next = await other.page.evaluate(() => {
-          const { draws, drawnFrames } = window.schoolStory, at = drawnFrames.findIndex((f) => f > 1);
-          return [draws[at] - draws[0], drawnFrames[at]];
+          const { draws, drawnFrames } = window.schoolStory;
+          const order = draws.map((t, i) => [t, drawnFrames[i]]).sort((a, b) => a[0] - b[0]);
+          const next = order.find(([, f]) => f > 1);
+          return [next[0] - order[0][0], next[1]];
         });
         into.push({ shown: other.shown, oneToTwo: next[0], next: next[1] });
         await other.context.close();
