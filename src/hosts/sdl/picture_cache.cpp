@@ -74,7 +74,7 @@ SDL_Texture* PictureCache::store(const std::string& name, SurfacePtr pixels) {
   if (!pinned) makeRoom(bytes);
   TexturePtr texture(SDL_CreateTextureFromSurface(renderer_, pixels.get()));
   if (!texture) {
-    fail(name, SDL_GetError());
+    fail(name, "cannot make a texture of " + name + " (" + SDL_GetError() + ")");
     return nullptr;
   }
   SDL_Texture* raw = texture.get();

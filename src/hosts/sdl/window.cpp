@@ -95,7 +95,9 @@ RendererPtr createRenderer(SDL_Window* window) {
 constexpr std::uint64_t kPictureBudget = 32ull * 1024 * 1024;
 constexpr std::size_t kPlannedFrames = 48;  // the plan looks no further than this
 constexpr int kPictureThreads = 2;          // one decodes a picture in ~15 ms; a segment needs 24/s
-constexpr int kAdWaitMs = 1000;             // an ad's picture, before the ad is shown without it
+// An ad's picture is waited for this long at most (it is asked for first, at launch, and small);
+// past it the ad is drawn without it until it comes.
+constexpr int kAdWaitMs = 40;
 
 // SDL and its libraries for the window's life; what was started is stopped, in reverse.
 struct SdlLibraries {
@@ -158,7 +160,7 @@ struct WindowScreen final : HouseAdScreen {
   }
 
   // The pack's ad pictures are kept from launch on (asked for first); a broken one is warned
-  // about and drawn instead.
+  // about and the ad drawn without it.
   std::optional<std::string> prepare(HouseAd ad) override {
     canvas.pictures().pin(ad == HouseAd::Banner ? "ads/banner.png" : "ads/interstitial.png",
                           kAdWaitMs);
@@ -266,7 +268,7 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     const auto collectPictures = [&] {
       const std::string onScreen = framePictureName(session->frame());
       for (const std::string& name : pictures.collect(&morePictures))
-        if (name == onScreen) session->invalidate();
+        if (name == onScreen || name.rfind("ads/", 0) == 0) session->invalidate();
     };
 
     // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS ART" for each picture put on screen,
