@@ -94,5 +94,18 @@ TEST(StandInPicture, ASegmentFrameBorrowsTheSegmentsLastOwnPictureAndAHeldFrameN
   EXPECT_EQ(standIn.forFrame(35, true, 30), std::nullopt);  // a new segment from the same frame
 }
 
+TEST(StandInPicture, APictureLoadedTooLateForItsTurnStandsInForTheFramesAfterIt) {
+  StandInPicture standIn;
+  EXPECT_FALSE(standIn.loaded(33, 32, true, 30));   // still to come: it will be drawn as itself
+  EXPECT_FALSE(standIn.loaded(20, 32, true, 30));   // before this segment
+  EXPECT_FALSE(standIn.loaded(31, 32, false, 30));  // held: the storyboard art
+  EXPECT_TRUE(standIn.loaded(31, 32, true, 30));
+  EXPECT_EQ(standIn.forFrame(32, true, 30), 31);
+  EXPECT_FALSE(standIn.loaded(30, 33, true, 30));  // older than the one at hand
+  standIn.drawn(33, true, true, 30);
+  EXPECT_FALSE(standIn.loaded(32, 34, true, 30));
+  EXPECT_EQ(standIn.forFrame(34, true, 30), 33);
+}
+
 }  // namespace
 }  // namespace story

@@ -139,6 +139,14 @@ void StandInPicture::drawn(Frame frame, bool own, bool playing, Frame segmentSta
   }
 }
 
+bool StandInPicture::loaded(Frame frame, Frame current, bool playing, Frame segmentStart) {
+  if (!playing || frame < segmentStart || frame >= current) return false;
+  if (lastSegment_ == segmentStart && frame <= lastOwn_) return false;
+  lastOwn_ = frame;
+  lastSegment_ = segmentStart;
+  return true;
+}
+
 std::optional<Frame> StandInPicture::forFrame(Frame frame, bool playing, Frame segmentStart) const {
   if (!playing || lastSegment_ != segmentStart || lastOwn_ == frame) return std::nullopt;
   return lastOwn_;

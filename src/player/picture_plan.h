@@ -37,20 +37,24 @@ class PicturePlan {
 std::vector<Frame> withinBudget(std::span<const Frame> order, std::uint64_t budget,
                                 const std::function<std::uint64_t(Frame)>& bytesOf);
 
-// While a segment plays, a frame whose own picture is not ready yet is drawn with the last frame
-// of the same segment that was drawn with its own, so that the picture does not fall back to the
-// storyboard art for a frame or two; a held frame gets the storyboard art until its own arrives.
+// While a segment plays, a frame whose own picture is not ready yet is drawn with the latest
+// frame of the same segment whose picture is at hand (drawn, or loaded too late for its own
+// turn), so that the picture does not fall back to the storyboard art; a held frame gets the
+// storyboard art until its own arrives.
 class StandInPicture {
  public:
   // A picture was put on screen: `frame`, with its own picture or not, while a segment that
   // started on `segmentStart` played (or held, when `playing` is false).
   void drawn(Frame frame, bool own, bool playing, Frame segmentStart);
+  // `frame`'s picture arrived while the segment from `segmentStart` is on `current`; true when
+  // it is now the stand-in (a frame of this segment already passed, later than the last one).
+  bool loaded(Frame frame, Frame current, bool playing, Frame segmentStart);
   // The frame whose picture to draw for `frame` while its own is not ready; none: the
   // storyboard art.
   std::optional<Frame> forFrame(Frame frame, bool playing, Frame segmentStart) const;
 
  private:
-  Frame lastOwn_ = 0;       // the latest frame drawn with its own picture in a segment
+  Frame lastOwn_ = 0;       // the latest frame of the segment whose picture is at hand
   Frame lastSegment_ = -1;  // the segment it was drawn in, by its first frame
 };
 

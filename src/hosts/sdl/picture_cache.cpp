@@ -143,8 +143,8 @@ void PictureCache::settle(PictureLoader::Decoded d, std::vector<std::string>* ar
     fail(d.name, d.problem);
     return;
   }
-  // Finished after it stopped being wanted: not worth the room.
-  if (!wanted_.count(d.name) && !pins_.count(d.name)) return;
+  // One that finished after it stopped being wanted is kept too, as the first to go: a frame of
+  // a segment that has passed it can still stand in for the frames after it.
   if (textures_.count(d.name)) return;
   if (store(d.name, std::move(d.pixels)) && arrived) arrived->push_back(d.name);
 }
@@ -158,7 +158,7 @@ std::vector<std::string> PictureCache::collect(bool* more) {
   while (!waiting_.empty() && made < kTexturesPerCollect) {
     PictureLoader::Decoded d = std::move(waiting_.front());
     waiting_.erase(waiting_.begin());
-    if (d.pixels && (wanted_.count(d.name) || pins_.count(d.name))) ++made;
+    if (d.pixels) ++made;
     settle(std::move(d), &arrived);
   }
   *more = !waiting_.empty();

@@ -49,7 +49,8 @@ class PictureCache {
   // Bytes a wanted picture will take as a texture.
   std::uint64_t bytesOf(const std::string& name) const;
   // Turns finished pixels into textures (at most a few per call, so that a tap is not kept
-  // waiting); the names that arrived. More may be waiting when `more` is set.
+  // waiting), those no longer wanted too (they go first when room is needed); the names that
+  // arrived. More may be waiting when `more` is set.
   std::vector<std::string> collect(bool* more);
 
   // The renderer lost its textures (a device reset): they are made again as needed.

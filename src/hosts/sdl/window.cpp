@@ -267,8 +267,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     bool morePictures = false;
     const auto collectPictures = [&] {
       const std::string onScreen = framePictureName(session->frame());
-      for (const std::string& name : pictures.collect(&morePictures))
-        if (name == onScreen || name.rfind("ads/", 0) == 0) session->invalidate();
+      for (const std::string& name : pictures.collect(&morePictures)) {
+        const std::optional<Frame> frame = frameOfPicture(name);
+        if (name == onScreen || name.rfind("ads/", 0) == 0 ||
+            (frame &&
+             standIn.loaded(*frame, session->frame(), session->playing(), session->segmentStart())))
+          session->invalidate();
+      }
     };
 
     // The frame log: "present FRAME TIME_NS CPU_NS DRAW_NS ART" for each picture put on screen,
