@@ -53,12 +53,16 @@ class Preview:
         return self.lines.count(line)
 
     def wait_for(self, line, times=1):
+        return self.wait_until(lambda: self.count(line) >= times)
+
+    def wait_until(self, ready):
+        """Whether `ready()` came true before the preview ended or WAIT ran out."""
         deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline and self.count(line) < times:
+        while time.monotonic() < deadline and not ready():
             if self.proc.poll() is not None and not self.reader.is_alive():
                 break
             time.sleep(0.01)
-        return self.count(line) >= times
+        return ready()
 
     def targets(self):
         latest = {}
@@ -175,7 +179,7 @@ def main():
             check(p.wait_present(seen, 117), "frame 117 was not drawn again after the edit")
             print(f"preview: the edit was on screen at frame 117 {time.monotonic() - begun:.2f} s"
                   " after the file was saved", flush=True)
-            check("  frame 117: 3 options \u2192 2" in p.lines, f"no change note: {p.lines[-3:]}")
+            check(p.wait_for("  frame 117: 3 options \u2192 2"), f"no change note: {p.lines[-3:]}")
             p.dismiss_interstitial(2)
             check("one3" not in p.targets(), "the option taken out is still on screen")
 
@@ -195,10 +199,12 @@ def main():
             edit(episode, "123 | - | button: advance", "123 | - | button: open facebookLink")
             check(p.wait_for("preview: the files have errors; the last good story plays on:"),
                   "the planted error was not reported")
-            check(any(re.fullmatch(r"  .*/story/episode01\.scenes:14: error: soft-lock: frame 123 "
-                                   r"holds .*", l) for l in p.lines), "the finding's words")
-            time.sleep(0.3)
-            check(red_box(p.screenshot()), "the findings are not drawn over the picture")
+            # The findings follow their heading, each a line of its own.
+            finding = r"  .*/story/episode01\.scenes:14: error: soft-lock: frame 123 holds .*"
+            check(p.wait_until(lambda: any(re.fullmatch(finding, l) for l in p.lines)),
+                  f"the finding's words: {p.lines[-3:]}")
+            check(p.wait_until(lambda: red_box(p.screenshot())),
+                  "the findings are not drawn over the picture")
             p.click("button")
             check(p.wait_for("enter 131"), "the last good story does not play on")
 
@@ -206,7 +212,8 @@ def main():
             edit(episode, "123 | - | button: open facebookLink", "123 | - | button: advance")
             check(p.wait_for("preview: reloaded; going on at frame 131"), "the mend was not seen")
             p.dismiss_interstitial(4)
-            check(not red_box(p.screenshot()), "the findings stay up after the mend")
+            check(p.wait_until(lambda: not red_box(p.screenshot())),
+                  "the findings stay up after the mend")
             p.click("button")
             check(p.wait_for("enter 132"), "the mended story does not play")
             check(p.quit() == 0, "the preview did not end on a key press")
