@@ -102,9 +102,11 @@ printf 'run\ntap go\n' | XDG_DATA_HOME="$work/xdg" "$app" --headless --scenes "$
 grep -qx 'save 96' demo.txt || fail "demo did not reach frame 96"
 
 # Typed at a terminal (a pseudo-terminal here): the help first, a prompt before each line, help
-# again on request, and a bad line reported without ending the session.
+# again on request, and a bad line reported without ending the session. The terminal's echo is
+# off: the lines come all at once, and their echo would land wherever script passed them on,
+# between a prompt and its answer as well.
 printf 'jump\nhelp\nrun\nstate\n' | script -qefc \
-  "'$app' --headless --scenes '$fixtures/tiny' --data-dir '$work/typed'" /dev/null > typed.txt 2>&1
+  "stty -echo; '$app' --headless --scenes '$fixtures/tiny' --data-dir '$work/typed'" /dev/null > typed.txt 2>&1
 status=$?
 tr -d '\r' < typed.txt > typed-lf.txt
 [ $status -eq 0 ] || fail "typed session exited $status: $(cat typed-lf.txt)"
