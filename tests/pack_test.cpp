@@ -99,7 +99,9 @@ TEST_F(PackTest, WritesWhatThePlayersReadWithAManifestOfTrueHashes) {
       EXPECT_EQ(f.picture->format, PictureFormat::Webp) << f.name;
       EXPECT_EQ(e->width, f.picture->width);
     }
-    if (f.kind == PackFileKind::FramePicture) EXPECT_EQ(e->frames, std::vector<Frame>{f.frame});
+    if (f.kind == PackFileKind::FramePicture) {
+      EXPECT_EQ(e->frames, std::vector<Frame>{f.frame});
+    }
   }
   EXPECT_EQ(pictures, 14u);  // 12 frames and the two ads
   EXPECT_EQ(manifest->entries.size(), 14u + 10u);
