@@ -102,6 +102,13 @@ async function waitTrace(page, line) {
   await page.waitForFunction((l) => window.schoolStory.trace.includes(l), line, { timeout: WAIT });
 }
 
+// A console note of the page's ("school-story: " + note), said once it is.
+async function waitNote(page, note) {
+  const line = "school-story: " + note;
+  for (let i = 0; i < WAIT / 50 && !page.lines.includes(line); ++i) await page.waitForTimeout(50);
+  assert.ok(page.lines.includes(line), `never said "${line}": ${page.lines.join("\n")}`);
+}
+
 async function waitHeld(page) {
   await page.waitForFunction(() => window.schoolStory.state().endsWith(" held"), null, { timeout: WAIT });
 }
@@ -235,11 +242,23 @@ test("a hidden page stops the title sequence where it is, and it goes on from th
 
 test("a page hidden before its story has moved to the loop's worker goes on there when shown", async () => {
   const context = await browser.newContext(PHONE);
+  // Hidden as soon as the page has started the workers, before either can answer (their
+  // answers are tasks of the page's, and this runs in the task that made them): the story is
+  // held on the page, and moves while the page is hidden.
+  await context.addInitScript(() => {
+    const Real = window.Worker;
+    window.Worker = function (url, options) {
+      if (options && options.name === "story-loop") queueMicrotask(() => {
+        window.__hidden = true;
+        document.dispatchEvent(new Event("visibilitychange"));
+      });
+      return new Real(url, options);
+    };
+  });
   const page = await openHideable(context);
-  await page.setHidden(true);
-  const movedBefore = page.lines.includes("school-story: moved");
-  await page.waitForTimeout(1500);
-  assert.ok(!movedBefore && page.lines.includes("school-story: moved"), "the story did not move while the page was hidden");
+  await page.waitForFunction(() => document.hidden, null, { timeout: WAIT });
+  await waitNote(page, "moved");
+  await page.waitForTimeout(1500); // time enough for frames the hidden story must not play
   assert.deepEqual(await entered(page), [1]);
   await page.setHidden(false);
   await waitTrace(page, "enter 81");
