@@ -624,17 +624,18 @@ test("a worker that fails once the story has moved reloads the page, which resum
     await plant(context);
     const page = await open(context, { stored: 96 });
     await waitTrace(page, "enter 96");
-    for (let i = 0; i < WAIT / 50 && !page.lines.includes("school-story: moved"); ++i) await page.waitForTimeout(50);
-    assert.ok(page.lines.includes("school-story: moved"), `${what}: never moved`);
-    const reloaded = page.waitForEvent("load", { timeout: WAIT });
+    await waitNote(page, "moved");
     await after(page);
-    await reloaded;
+    // The page the reload brought says so as it starts (a wait for its load event, begun only
+    // once this test had heard of the move, missed a reload that came sooner).
+    const again = (l) => reason.test(l) && /stays on the page: its worker failed/.test(l);
+    for (let i = 0; i < WAIT / 50 && !page.lines.some(again); ++i) await page.waitForTimeout(50);
     await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
     await page.evaluate(() => window.schoolStory.ready);
     await waitTrace(page, "enter 96");
     assert.equal(await state(page), "state 96 held", what);
     // Said before the reload, and again by the page it brought.
-    assert.ok(page.lines.some((l) => reason.test(l) && /stays on the page: its worker failed/.test(l)), `${what}: ${page.lines.join("\n")}`);
+    assert.ok(page.lines.some(again), `${what}: ${page.lines.join("\n")}`);
     // The story stays on the page this time, and plays.
     await closeInterstitial(page);
     const before = (await trace(page)).length;
