@@ -153,6 +153,12 @@ struct MixerSound::State {
       for (auto& e : gEnded) e.store(0);
       Mix_ChannelFinished(onChannelFinished);
       Mix_HookMusicFinished(onMusicFinished);
+      // SDL picks its sample converters on the first conversion it builds, with no lock: were
+      // that first one this thread's decoding while the app's thread streams a long sound
+      // (SDL_mixer converts it), one of them could find no converter. Picked here, before the
+      // device is said to be open and either thread converts anything.
+      SDL_AudioCVT first;
+      SDL_BuildAudioCVT(&first, AUDIO_S16SYS, 1, 8000, AUDIO_S16SYS, 2, 44100);
     }
     std::lock_guard lock(mutex);
     device = ok ? Device::Open : Device::Failed;
