@@ -261,9 +261,15 @@ def names(path, parts):
                 command = line.split("  #")[0]
                 check_options(where, command)
                 check_paths(where, command)
-            else:
-                check_links(path, where, line)
-                for span in code_spans(line):
+            elif k == 0 or not body[k - 1].strip():
+                # A paragraph as Markdown reads it: a code span or a link may wrap onto the next
+                # line.
+                end = k
+                while end < len(body) and body[end].strip():
+                    end += 1
+                paragraph = " ".join(l.strip() for l in body[k:end])
+                check_links(path, where, paragraph)
+                for span in code_spans(paragraph):
                     check_options(where, span)
                     check_paths(where, span)
 
