@@ -211,15 +211,16 @@ const browser = await chromium.launch({ executablePath: CHROMIUM,
     "--disable-component-update", "--disable-sync"] });
 
 // The bytes a first visit transfers, gzip: every file the server sent whole while the page
-// started, played the title sequence and its service worker installed.
+// started, played the title sequence for a while and its service worker installed. The page is opened as a
+// player opens it, without "?trace": the service worker caches it as "./", which the HTTP cache
+// then answers after a "not modified", where a page opened at another address is sent again.
 async function firstVisit() {
   sent = [];
   const context = await browser.newContext(PHONE);
   const page = await context.newPage();
-  await page.goto(base + "?trace");
-  await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: 60000 });
+  await page.goto(base);
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await page.waitForTimeout(1000);
+  await page.waitForTimeout(3000);
   await context.close();
   let bytes = 0;
   for (const path of sent) {

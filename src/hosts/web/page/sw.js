@@ -2,17 +2,28 @@
 // build's version, and served from there, so the story loads and plays with no network after
 // the first visit. A new build installs its own cache whole and deletes the old ones.
 //
-// Each file is fetched past the browser's HTTP cache: from a server that sends old dates and no
-// Cache-Control (as many static hosts do), the HTTP cache would hand the new build the old
-// one's files, kept for good under the new version's name. Each is checked against the build's
-// own hash before the cache takes it; a file that differs (a cache or proxy in between, a site
-// half uploaded) fails the install, and the version before goes on serving until the next try.
+// Each file is checked against the build's own hash before the cache takes it. It is asked for
+// first as the HTTP cache holds it, revalidated with the server: on a first visit the page has
+// just fetched it, so the server answers "not modified" and the site crosses the link once.
+// From a server that sends old dates and no Cache-Control (as many static hosts do), that can
+// still hand the new build the old one's file; so a file that differs is fetched again past the
+// HTTP cache, and one that still differs (a cache or proxy in between, a site half uploaded)
+// fails the install, and the version before goes on serving until the next try.
 const VERSION = "__VERSION__";
 const FILES = __FILES__; // name -> its SHA-256, in hex
 const CACHE = "school-story-" + VERSION;
 const AT_ONCE = 4; // files fetched at a time
 
 const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+
+// The file as `mode` fetches it, if it is this build's; null if it is another's.
+async function fetchChecked(name, mode) {
+  const response = await fetch(new Request(name, { cache: mode }));
+  if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+  const body = await response.arrayBuffer();
+  if (hex(await crypto.subtle.digest("SHA-256", body)) !== FILES[name]) return null;
+  return { body, headers: response.headers };
+}
 
 async function fill() {
   const cache = await caches.open(CACHE);
@@ -21,13 +32,9 @@ async function fill() {
   const fetcher = async () => {
     while (next < names.length) {
       const name = names[next++];
-      const response = await fetch(new Request(name, { cache: "reload" }));
-      if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
-      const body = await response.arrayBuffer();
-      if (hex(await crypto.subtle.digest("SHA-256", body)) !== FILES[name]) {
-        throw new Error(`${name} is not the file of this build`);
-      }
-      await cache.put(name, new Response(body, { status: 200, headers: response.headers }));
+      const got = (await fetchChecked(name, "no-cache")) || (await fetchChecked(name, "reload"));
+      if (!got) throw new Error(`${name} is not the file of this build`);
+      await cache.put(name, new Response(got.body, { status: 200, headers: got.headers }));
     }
   };
   try {
