@@ -55,11 +55,12 @@ def canvas_ops_script(folder):
 
 def picture_limits_script(folder):
     """The limits the renderer checks a picture against before decoding it, from the art pack's
-    own (src/artpack/limits.h): a file in `folder` that defines PICTURE_LIMITS { side, bytes }."""
+    own (src/artpack/limits.h): a file in `folder` that defines PICTURE_LIMITS { side, bytes,
+    layout }, the last layout.txt's bound, which the story's loop reads it within."""
     with open(os.path.join(HERE, "..", "..", "artpack", "limits.h")) as f:
         text = f.read()
     limits = {}
-    for key, name in (("side", "kMaxPictureSide"), ("bytes", "kMaxPictureBytes")):
+    for key, name in (("side", "kMaxPictureSide"), ("bytes", "kMaxPictureBytes"), ("layout", "kMaxLayoutBytes")):
         found = re.search(name + r"\s*=\s*([\d\s*]+);", text)
         if not found:
             sys.exit(f"build_site: src/artpack/limits.h declares no {name}")
@@ -87,7 +88,8 @@ def inline_scripts(page, module_dir):
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":
-            sources.insert(0, os.path.join(module_dir, "school-story.js"))
+            sources[:0] = [os.path.join(module_dir, "school-story.js"), picture_limits_script(module_dir),
+                           os.path.join(PAGE, "pack_layout.js")]
         script = minified(sources)
         if "</script" in script:
             sys.exit(f"build_site: {name} cannot be inlined as it stands")
@@ -231,7 +233,10 @@ def site_files(site, under=""):
 
 
 def asset_list(site):
-    return sorted(f for part in ("frames", "sounds", "ads") for f in site_files(site, part))
+    files = [f for part in ("frames", "sounds", "ads") for f in site_files(site, part)]
+    if os.path.isfile(os.path.join(site, "layout.txt")):
+        files.append("layout.txt")
+    return sorted(files)
 
 
 def write_service_worker(site):

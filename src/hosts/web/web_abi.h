@@ -14,6 +14,8 @@
 #define STORY_WEB_ABI(X)                                                                      \
   /* One setting of the site: "bannerUnit", "interstitialUnit", or a link's name. */          \
   X(void, story_setting, (const char* name, const char* value))                               \
+  /* The art pack's layout.txt, `length` bytes, before story_start. */                        \
+  X(void, story_layout, (const char* text, int length))                                       \
   /* Starts the story with the stored value: "" when it runs, else why it cannot. */          \
   X(const char*, story_start, (int kind, double value, int trace, int showFrames))            \
   /* When the session next has something to do; -1: nothing until the player acts. */         \

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "artpack/layout_file.h"
+#include "artpack/limits.h"
 #include "content/builtin_snapshot.h"
 #include "engine/playhead_report.h"
 #include "engine/scene_snapshot.h"
@@ -145,13 +147,14 @@ struct WebStory {
   double dpr = 1;
 
   WebStory(SceneTable t, const Presentation& presentation, std::string_view storyboardSnapshot,
-           const Settings& settings, StoredValue stored, bool trace, bool showFrames)
+           const Settings& settings, const LayoutFile& layout, StoredValue stored, bool trace,
+           bool showFrames)
       : table(std::move(t)),
         storyboard(table, presentation, storyboardSnapshot),
         store(),
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
-                                trace ? &console : nullptr, now, nullptr, &soundSwitch}),
+                                trace ? &console : nullptr, now, &layout, &soundSwitch}),
         painter(storyboard, table.controls(), PaintOptions{showFrames, true}) {
     store.read = stored;
     soundSwitch.isMuted = gMutedAtStart;
@@ -159,6 +162,7 @@ struct WebStory {
 };
 
 Settings gSettings;
+LayoutFile gLayout;  // the art pack's, told before story_start; empty without one
 std::unique_ptr<WebStory> gStory;
 // A maker's preview: the story read from the preview's snapshots, which story_start plays in
 // place of the built-in one.
@@ -208,6 +212,19 @@ void story_setting(const char* name, const char* value) {
   }
 }
 
+// The art pack's layout.txt as the page fetched it: the rectangles its pictures draw the controls
+// in, the same the window places them by. A bad line is warned about and skipped, as there.
+void story_layout(const char* text, int length) {
+  static ConsoleLines console;
+  if (length < 0 || static_cast<std::size_t>(length) > kMaxLayoutBytes) {
+    console.warn("layout.txt is larger than " + std::to_string(kMaxLayoutBytes / 1024) +
+                 " KB; it is ignored and the controls stand in their usual places");
+    return;
+  }
+  gLayout = LayoutFile::parse(std::string_view(text, static_cast<std::size_t>(length)),
+                              "layout.txt", console);
+}
+
 // Starts the story with the stored value the page read (kind: 0 nothing, 1 null, 2 a whole
 // number, 3 anything else): "" when it runs, else why it cannot. `showFrames`: each frame's
 // number small in a corner, for makers.
@@ -241,7 +258,7 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
                   : kind == 3 ? StoredValue::Kind::Other
                               : StoredValue::Kind::Missing;
   gStory = std::make_unique<WebStory>(std::move(*table), *presentation, storyboard, gSettings,
-                                      stored, trace != 0, showFrames != 0);
+                                      gLayout, stored, trace != 0, showFrames != 0);
   gStory->session.start();
   return give("");
 }

@@ -231,6 +231,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   async function start(s) {
     tracing = s.trace;
     for (const f of s.files) assets.add(f);
+    const layout = packLayout(s.files, location.href); // fetched while the module starts
     try {
       M = await instantiate(s.module);
     } catch (e) {
@@ -241,6 +242,13 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     M._story_sound_muted(s.muted ? 1 : 0);
     const previewProblem = s.preview ? loadPreview(s.preview) : "";
     if (previewProblem) { M = null; toPage(message("started", previewProblem)); return; }
+    const text = await layout;
+    if (text) { // too long for the module's stack, as a ccall string would go
+      const at = M._malloc(text.length);
+      M.HEAPU8.set(text, at);
+      M._story_layout(at, text.length);
+      M._free(at);
+    }
     // ?frames shows each frame's number, for makers.
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));

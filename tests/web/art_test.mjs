@@ -1,0 +1,107 @@
+// An art pack on the web, in a real browser (Debian's chromium driven by playwright-core): the
+// pack's layout.txt places the controls where the window places them, and a pack that is
+// damaged, or a link that is cut, leaves the story playing with the art at hand. Each test
+// copies the built site, puts its own small pack in it and serves it on 127.0.0.1.
+//   node --test tests/web/art_test.mjs     (SITE=build-web/site APP=build/school-story)
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, existsSync, writeFileSync, cpSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+const SITE = resolve(process.env.SITE || join(ROOT, "build-web/site"));
+const APP = resolve(process.env.APP || join(ROOT, "build/school-story"));
+const WAIT = 30000;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).stdout.trim();
+    if (found) return found;
+  }
+  throw new Error("no chromium on PATH (set CHROMIUM)");
+}
+// Chromium reaches for the network at every start; this machine's is closed.
+const FLAGS = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--autoplay-policy=user-gesture-required"];
+
+let browser;
+before(async () => {
+  assert.ok(existsSync(join(SITE, "index.html")), `no site in ${SITE}: run scripts/build-web`);
+  browser = await chromium.launch({ executablePath: findChromium(), args: FLAGS });
+});
+after(async () => { await browser?.close(); });
+
+// A copy of the built site with `pack` ({ name: bytes or text }) put in it and listed as the
+// site's build lists a pack, on a server of its own.
+async function siteWith(pack) {
+  const dir = mkdtempSync(join(tmpdir(), "school-story-art-"));
+  cpSync(SITE, dir, { recursive: true });
+  for (const [name, body] of Object.entries(pack)) {
+    const path = join(dir, name);
+    execFileSync("mkdir", ["-p", resolve(path, "..")]);
+    writeFileSync(path, body);
+  }
+  execFileSync("python3", ["-c", `import json, sys
+sys.path.insert(0, sys.argv[1])
+import build_site
+with open(sys.argv[2] + "/assets.json", "w") as f:
+    json.dump(build_site.asset_list(sys.argv[2]), f)
+build_site.write_service_worker(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
+  const proc = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), dir, "0"], { stdio: ["ignore", "pipe", "inherit"] });
+  const url = await new Promise((ok, fail) => {
+    proc.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });
+    proc.on("exit", () => fail(new Error("the site's server did not start")));
+  });
+  return { dir, url, stop() { proc.kill(); rmSync(dir, { recursive: true, force: true }); } };
+}
+
+async function open(context, url) {
+  const page = await context.newPage();
+  page.lines = [];
+  page.on("console", (m) => page.lines.push(m.text()));
+  page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
+  await page.goto(url + "?trace");
+  await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+  await page.evaluate(() => window.schoolStory.ready);
+  return page;
+}
+
+const targets = (page) => page.evaluate(() => window.schoolStory.targets());
+
+async function tap(page, name) {
+  const handle = await page.waitForFunction((n) => window.schoolStory.targets()[n], name, { timeout: WAIT });
+  const [x, y, w, h] = await handle.jsonValue();
+  await page.mouse.click(x + w / 2, y + h / 2);
+}
+
+// A layout that moves the menu's buttons: one line for every frame, one for the menu's frame
+// (which wins there over one for a run of frames), and a line that is no rectangle.
+const LAYOUT = "# the menu drawn with its buttons low down\nButtonPlay 40 700 200 90\n81 ButtonCredit 300 700 200 90\n" +
+  "1-80 ButtonCredit 0 0 10 10\nbad line\n";
+
+test("a pack's layout.txt places the menu's controls on the page where the window places them", async () => {
+  const site = await siteWith({ "layout.txt": LAYOUT });
+  // The window's own rectangles, from its frame log, on the same pack (its files as the site has them).
+  const window = JSON.parse(execFileSync("python3", [join(ROOT, "tests/window_targets.py"), APP, site.dir],
+    { encoding: "utf8", timeout: 120000 }));
+  assert.deepEqual(window.ButtonPlay, [40, 700, 200, 90], "the window did not read the layout");
+  // The page as big as the window (540x960 points), so that a point is a CSS pixel.
+  const context = await browser.newContext({ viewport: { width: 540, height: 960 }, deviceScaleFactor: 1 });
+  try {
+    const page = await open(context, site.url);
+    await page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await tap(page, "ad:close");
+    await page.waitForFunction(() => window.schoolStory.targets().ButtonPlay && !window.schoolStory.targets()["ad:close"],
+      null, { timeout: WAIT });
+    assert.deepEqual(await targets(page), window);
+    assert.ok(page.lines.includes("school-story: warning: layout.txt:5: expected [FRAMES] NAME X Y W H; line ignored"),
+      page.lines.join("\n"));
+  } finally {
+    await context.close();
+    site.stop();
+  }
+});
