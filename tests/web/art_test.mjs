@@ -105,3 +105,59 @@ test("a pack's layout.txt places the menu's controls on the page where the windo
     site.stop();
   }
 });
+
+// A picture of `w`x`h` pixels in a PNG of a few hundred bytes per row of zeros: 16000x16000 is a
+// gigabyte once decoded.
+function bombPng() {
+  return execFileSync("python3", ["-c", `import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+w = h = 16000
+z = zlib.compressobj(9)
+row = bytes(w + 1)
+data = b"".join(z.compress(row * 64) for _ in range(h // 64)) + z.flush()
+sys.stdout.buffer.write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) + chunk(b"IDAT", data) + chunk(b"IEND", b""))`],
+  { maxBuffer: 1 << 26 });
+}
+
+// A picture the page can decode, of frame `f`'s own colour band, as a PNG.
+function picture(f) {
+  return execFileSync("python3", ["-c", `import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+w, h, f = 540, 960, int(sys.argv[1])
+row = b"\\0" + bytes([(f * 37) % 256, (f * 91) % 256, (f * 13) % 256]) * w
+sys.stdout.buffer.write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))`, String(f)]);
+}
+const frameName = (f) => `frames/${String(f).padStart(4, "0")}.png`;
+
+test("a pack with a picture missing, one cut short, one a bomb and a link cut mid-fetch plays on to the menu", async () => {
+  const pack = {};
+  for (let f = 1; f <= 12; ++f) pack[frameName(f)] = picture(f);
+  pack[frameName(5)] = pack[frameName(5)].subarray(0, 200); // cut short after its header
+  pack[frameName(7)] = bombPng();
+  const site = await siteWith(pack);
+  rmSync(join(site.dir, frameName(3))); // listed, and gone from the server
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  try {
+    // Frame 9's picture: the link goes down while it comes.
+    let cut = 0;
+    await context.route("**/frames/0009.png", (route) => { cut += 1; route.abort("connectionreset"); });
+    const page = await open(context, site.url);
+    await page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForFunction(() => window.schoolStory.state().endsWith(" held"), null, { timeout: WAIT });
+    const refused = page.lines.filter((l) => l.includes("cannot read frames/")).sort();
+    assert.equal(refused.length, 3, refused.join("\n"));
+    assert.match(refused[0], /^school-story: warning: cannot read frames\/0003\.png \(HTTP 404\); drawing the storyboard instead$/);
+    assert.match(refused[1], /^school-story: warning: cannot read frames\/0005\.png \(.+\); drawing the storyboard instead$/);
+    assert.equal(refused[2], "school-story: warning: cannot read frames/0007.png (16000x16000 pixels, more than 4096x4096); drawing the storyboard instead");
+    assert.ok(cut >= 1, "frame 9's picture was never asked for");
+    assert.ok(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+    // The title sequence's clock never waited for its pictures.
+    const entered = (await page.evaluate(() => window.schoolStory.trace)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+    assert.deepEqual(entered.slice(0, 81), Array.from({ length: 81 }, (_, i) => i + 1));
+  } finally {
+    await context.close();
+    site.stop();
+  }
+});

@@ -84,7 +84,8 @@ def inline_scripts(page, module_dir):
         # Both workers and the page read the one message table.
         if name == "render.js":
             sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
-                           os.path.join(PAGE, "picture_check.js")]
+                           os.path.join(PAGE, "picture_check.js"), os.path.join(PAGE, "picture_cache.js"),
+                           os.path.join(PAGE, "picture_fetch.js")]
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":

@@ -29,6 +29,9 @@
   X(int, story_pointer, (int phase, double cssX, double cssY))                                \
   /* An accessible button's tap on what it names: 1 when a press could reach it. */           \
   X(int, story_tap, (const char* name))                                                       \
+  /* The frames' pictures to have ready, most urgent first (at most `most`): their names */   \
+  /* with a space between; the same as the last time, the same text. */                       \
+  X(const char*, story_plan, (int most))                                                      \
   /* Something the picture shows arrived: draw again. */                                      \
   X(void, story_invalidate, ())                                                               \
   X(void, story_key, ())                                                                      \

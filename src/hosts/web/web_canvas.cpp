@@ -16,7 +16,7 @@ namespace {
 EM_JS(double, jsMeasure, (const char* text, int bold), {
   return Module.host.measure(UTF8ToString(text), bold);
 });
-// Whether the renderer holds the picture (asking for it, and the next frames', if not).
+// Whether the renderer holds the picture: 1 it does, 2 not yet but it may come, 0 it never will.
 EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToString(name)); });
 // clang-format on
 
@@ -71,10 +71,23 @@ void WebCanvas::text(std::string_view text, int x, int y, int size, Colour colou
   push({x, y, size, static_cast<std::int32_t>(colour), bold ? 1 : 0});
 }
 
+void WebCanvas::setStandIn(std::optional<std::string> name) {
+  standIn_ = std::move(name);
+  frameDrawn_.clear();
+}
+
 bool WebCanvas::picture(std::string_view name, const Rect& r) {
-  if (!jsPicture(std::string(name).c_str())) return false;
+  const bool frame = name.rfind("frames/", 0) == 0;
+  std::string drawn(name);
+  const int held = jsPicture(drawn.c_str());
+  // A frame whose own picture is on its way borrows the stand-in the plan chose, if it is held.
+  if (held == 2 && frame && standIn_ && jsPicture(standIn_->c_str()) == 1)
+    drawn = *standIn_;
+  else if (held != 1)
+    return false;
+  if (frame) frameDrawn_ = drawn;
   push({Picture});
-  pushText(name);
+  pushText(drawn);
   push({r.x, r.y, r.w, r.h});
   return true;
 }

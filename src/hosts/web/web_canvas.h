@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +51,13 @@ class WebCanvas final : public Canvas {
   void text(std::string_view text, int x, int y, int size, Colour colour, bool bold) override;
   bool picture(std::string_view name, const Rect& r) override;
 
+  // The picture a frame whose own is not held yet is drawn with (none: the storyboard art), for
+  // the next picture; and the frame picture that picture drew ("" for none).
+  void setStandIn(std::optional<std::string> name);
+  const std::string& framePictureDrawn() const {
+    return frameDrawn_;
+  }
+
  private:
   void push(std::initializer_list<std::int32_t> numbers);
   void pushText(std::string_view text);
@@ -58,6 +66,8 @@ class WebCanvas final : public Canvas {
   std::unordered_map<std::string, double> widthPerPx_;  // by text and weight
   std::vector<std::int32_t> ops_;
   std::string texts_;
+  std::optional<std::string> standIn_;
+  std::string frameDrawn_;
 };
 
 }  // namespace story

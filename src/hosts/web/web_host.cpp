@@ -22,12 +22,14 @@
 
 #include "artpack/layout_file.h"
 #include "artpack/limits.h"
+#include "artpack/pack_files.h"
 #include "content/builtin_snapshot.h"
 #include "engine/playhead_report.h"
 #include "engine/scene_snapshot.h"
 #include "hosts/web/web_abi.h"
 #include "hosts/web/web_canvas.h"
 #include "player/painter.h"
+#include "player/picture_plan.h"
 #include "player/presentation.h"
 #include "player/reader_text.h"
 #include "player/session.h"
@@ -142,6 +144,8 @@ struct WebStory {
   WebCanvas canvas;
   Session session;
   Painter painter;
+  PicturePlan plan;
+  StandInPicture standIn;  // what a frame whose own picture is on its way is drawn with
   ReaderText reader;
   Viewport view;
   double dpr = 1;
@@ -155,7 +159,8 @@ struct WebStory {
         session(table, storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
                                 trace ? &console : nullptr, now, &layout, &soundSwitch}),
-        painter(storyboard, table.controls(), PaintOptions{showFrames, true}) {
+        painter(storyboard, table.controls(), PaintOptions{showFrames, true}),
+        plan(table) {
     store.read = stored;
     soundSwitch.isMuted = gMutedAtStart;
   }
@@ -281,9 +286,15 @@ void story_step(double nowMs) {
 const std::int32_t* story_draw() {
   if (!gStory || !gStory->session.needsDraw()) return nullptr;
   WebCanvas& canvas = gStory->canvas;
+  Session& session = gStory->session;
+  const Frame frame = session.frame();
+  const auto borrowed = gStory->standIn.forFrame(frame, session.playing(), session.segmentStart());
   canvas.begin();
-  gStory->painter.paint(canvas, gStory->session.screen());
-  gStory->session.drawn();
+  canvas.setStandIn(borrowed ? std::optional(framePictureName(*borrowed)) : std::nullopt);
+  gStory->painter.paint(canvas, session.screen());
+  gStory->standIn.drawn(frame, canvas.framePictureDrawn() == framePictureName(frame),
+                        session.playing(), session.segmentStart());
+  session.drawn();
   static std::int32_t picture[4];
   picture[0] = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(canvas.ops().data()));
   picture[1] = static_cast<std::int32_t>(canvas.ops().size());
@@ -337,6 +348,17 @@ int story_tap(const char* name) {
     if (targetName(part.target, gStory->table.controls()) == name)
       return gStory->session.activate(part.target) ? 1 : 0;
   return 0;
+}
+
+// The frames' pictures the story can reach next, most urgent first (see PicturePlan), as names
+// with a space between; the page fetches them in that order and cancels what drops out.
+const char* story_plan(int most) {
+  if (!gStory) return give("");
+  std::string out;
+  for (Frame f : gStory->plan.order(gStory->session.main().playhead(),
+                                    static_cast<std::size_t>(std::max(1, most))))
+    out += (out.empty() ? "" : " ") + framePictureName(f);
+  return give(out);
 }
 
 // Something the picture shows arrived (an art pack's picture): draw again.

@@ -30,14 +30,16 @@ var MESSAGES = {
   // The page to the renderer.
   setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port"], "the worker's first message: its canvas, fonts, device size, the page's address, and its end of the channel to the loop"],
   handOver: ["page", "renderer", [], "the pictures held (a call on the page's renderer: it answers [name, bitmap] pairs)"],
-  images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over"],
+  images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over: [name, bitmap, pinned] each"],
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
-  load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP)"],
+  load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],
+  want: ["loop", "renderer", ["pictures"], "the frames' pictures the story can reach next, [name, file] each, most urgent first: fetch them in that order, cancel the rest"],
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
   // The renderer to the story's loop.
   loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
   broken: ["renderer", "loop", ["name", "problem"], "a picture cannot be read, or lies past the art pack's limits, and why"],
+  dropped: ["renderer", "loop", ["name"], "a picture is no longer held (let go past the budget, cancelled, or its link failed): it may be wanted again"],
   // The renderer to the page.
   ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
   shown: ["renderer", "page", [], "the first picture is drawn"],

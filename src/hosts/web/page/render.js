@@ -11,7 +11,10 @@
 // measures at; `base`: the page's address, which the art pack's names are relative to.
 function storyRenderer(canvas, family, setPx, base, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
-  const images = new Map();
+  // The pictures decoded, bounded in bytes (picture_cache.js), fetched as the story wants them
+  // (picture_fetch.js).
+  const images = pictureCache(PICTURE_BUDGET, (name) => reply(message("dropped", name)));
+  const fetcher = pictureFetcher(base, images, reply);
   const utf8 = new TextDecoder();
   let view = { x: 0, y: 0, w: 0, h: 0, scale: 1 }; // the picture's place in device pixels
   let font = "";
@@ -88,14 +91,6 @@ function storyRenderer(canvas, family, setPx, base, reply) {
     if (x + w < W) ctx.fillRect(x + w, y, W - x - w, h);
   }
 
-  function load(name, file) {
-    // Checked against the art pack's limits before it is decoded (picture_check.js).
-    fetch(new URL(file, base)).then((r) => (r.ok ? checkedPicture(r) : Promise.reject(new Error("HTTP " + r.status))))
-      .then((blob) => createImageBitmap(blob))
-      .then((img) => { images.set(name, img); reply(message("loaded", name)); },
-        (e) => reply(message("broken", name, String((e && e.message) || e))));
-  }
-
   return messageReceiver("renderer", {
     setUp: () => {}, // taken by the worker's own start below
     view: (m) => {
@@ -106,13 +101,13 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       }
       view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
     },
-    load: (m) => { load(m.name, m.file); },
+    load: (m) => { fetcher.pin(m.name, m.file); },
+    want: (m) => { fetcher.want(m.pictures); },
     handOver: () => {
-      const held = [...images];
-      images.clear();
-      return held;
+      fetcher.stop();
+      return images.handOver();
     },
-    images: (m) => { for (const [name, bitmap] of m.images) images.set(name, bitmap); },
+    images: (m) => { for (const [name, bitmap, pin] of m.images) images.set(name, bitmap, pin); },
     picture: (m) => {
       draw(m.ops, m.texts);
       const at = performance.timeOrigin + performance.now();

@@ -39,13 +39,32 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   const assets = new Set(); // the art pack's files, from assets.json
   const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
 
+  const PLANNED = 16; // frames' pictures the plan looks ahead to
+  let lastPlan = "";
   // A packed pack holds frames/0081.webp where a pack as drawn has frames/0081.png.
-  function loadPicture(name) {
+  function fileOf(name) {
     const webp = name.replace(/\.png$/, ".webp");
-    const file = assets.has(webp) ? webp : name;
-    if (!assets.has(file) || pictures.has(name)) return;
+    return assets.has(webp) ? webp : assets.has(name) ? name : null;
+  }
+  // The ads' pictures, kept for good once fetched.
+  function loadPicture(name) {
+    const file = fileOf(name);
+    if (!file || pictures.has(name)) return;
     pictures.set(name, "loading");
     toRenderer(message("load", name, file));
+  }
+  // The frames' pictures the story can reach from where it is, most urgent first, told to the
+  // renderer whenever they change: it fetches them in that order and cancels the rest.
+  function plan() {
+    const names = M.UTF8ToString(M._story_plan(PLANNED));
+    if (names === lastPlan) return;
+    lastPlan = names;
+    const list = [];
+    for (const name of names.split(" ")) {
+      const file = fileOf(name);
+      if (file && pictures.get(name) !== "broken") list.push([name, file]);
+    }
+    toRenderer(message("want", list));
   }
 
   // ---- what the module asks of its host (picture coordinates) ----------------------------------
@@ -57,13 +76,10 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   const host = {
     now: clock,
     measure,
+    // 1: the renderer holds it; 2: not yet, but it may come; 0: it never will.
     picture(name) {
-      loadPicture(name);
-      const m = /^frames\/(\d+)\.png$/.exec(name);
-      if (m) { // the next frames fetched ahead
-        for (let f = +m[1] + 1; f <= +m[1] + 5; ++f) loadPicture(`frames/${String(f).padStart(4, "0")}.png`);
-      }
-      return pictures.get(name) === "ready" ? 1 : 0;
+      const state = pictures.get(name);
+      return state === "ready" ? 1 : state === "broken" || !fileOf(name) ? 0 : 2;
     },
     prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
     soundPlay(handle, asset, startMs, loops) { post(message("soundPlay", handle, asset, startMs, loops)); },
@@ -101,6 +117,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
 
   function step() {
     M._story_step(clock());
+    if (!M._story_exited()) plan();
     if (M._story_exited()) {
       ended = true;
       tell(true);
@@ -355,6 +372,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       pictures.set(m.name, "ready");
       if (running) { M._story_invalidate(); soon(); }
     }),
+    dropped: live((m) => { pictures.delete(m.name); }),
     broken: live((m) => {
       pictures.set(m.name, "broken");
       toPage(message("log", 1, "school-story: warning: cannot read " + m.name + " (" + m.problem + "); drawing the storyboard instead"));

@@ -1,0 +1,78 @@
+// The art pack's pictures fetched along the story: the story's loop says which it wants, most
+// urgent first (the module's picture plan), and this fetches them in that order, a few at a time
+// (on a phone's link each request waits a round trip, and many at once only share it), cancels a
+// fetch the story can no longer reach, and keeps what it decoded in the picture cache. A picture
+// that is broken (missing, cut short, past the limits) is said once and not asked for again; one
+// the link failed to bring may be asked for again.
+"use strict";
+
+var AT_ONCE = 2; // requests in flight
+var GUESS = 540 * 960 * 4; // a picture's decoded bytes before one is seen
+
+function pictureFetcher(base, cache, reply) {
+  let queue = []; // [name, file], most urgent first
+  const flying = new Map(); // name -> AbortController
+  const broken = new Set();
+  let typical = GUESS;
+
+  function pump() {
+    while (flying.size < AT_ONCE) {
+      const next = queue.find(([name]) => !flying.has(name) && !cache.has(name) && !broken.has(name));
+      if (!next || !cache.room(typical * (flying.size + 1))) return;
+      fetchOne(next[0], next[1], false);
+    }
+  }
+
+  function fetchOne(name, file, pin) {
+    const abort = new AbortController();
+    flying.set(name, abort);
+    // Checked against the art pack's limits before it is decoded (picture_check.js).
+    fetch(new URL(file, base), { signal: abort.signal })
+      .then((r) => (r.ok ? checkedPicture(r) : Promise.reject(new Error("HTTP " + r.status))))
+      .then((blob) => createImageBitmap(blob))
+      .then((bitmap) => {
+        flying.delete(name);
+        if (abort.signal.aborted) { bitmap.close(); return; }
+        typical = bitmap.width * bitmap.height * 4;
+        cache.set(name, bitmap, pin);
+        reply(message("loaded", name));
+      }, (e) => {
+        flying.delete(name);
+        if (abort.signal.aborted) return; // no longer wanted, or handed over
+        // The link, not the picture: asked for again when the story next wants it.
+        if (e instanceof TypeError) {
+          queue = queue.filter(([n]) => n !== name);
+          reply(message("dropped", name));
+        } else {
+          broken.add(name);
+          reply(message("broken", name, String((e && e.message) || e)));
+        }
+      })
+      .finally(pump);
+  }
+
+  return {
+    // The pictures the story wants, [name, file] each, most urgent first.
+    want(list) {
+      queue = list;
+      const names = new Set(list.map(([name]) => name));
+      cache.want(names);
+      for (const [name, abort] of flying) {
+        if (!names.has(name) && !abort.pinned) { abort.abort(); flying.delete(name); reply(message("dropped", name)); }
+      }
+      pump();
+    },
+    // A picture kept for good (the ads'), fetched at once.
+    pin(name, file) {
+      if (cache.has(name) || flying.has(name)) return;
+      fetchOne(name, file, true);
+      flying.get(name).pinned = true;
+    },
+    // Nothing more from this renderer: its fetches are cancelled.
+    stop() {
+      for (const abort of flying.values()) abort.abort();
+      flying.clear();
+      queue = [];
+    },
+  };
+}
