@@ -134,28 +134,80 @@ const frameName = (f) => `frames/${String(f).padStart(4, "0")}.png`;
 test("a pack with a picture missing, one cut short, one a bomb and a link cut mid-fetch plays on to the menu", async () => {
   const pack = {};
   for (let f = 1; f <= 12; ++f) pack[frameName(f)] = picture(f);
-  pack[frameName(5)] = pack[frameName(5)].subarray(0, 200); // cut short after its header
-  pack[frameName(7)] = bombPng();
+  pack[frameName(81)] = picture(81); // the menu's, which the story holds on
+  pack["ads/interstitial.png"] = picture(1).subarray(0, 200); // cut short after its header
+  pack["ads/banner.png"] = bombPng();
   const site = await siteWith(pack);
-  rmSync(join(site.dir, frameName(3))); // listed, and gone from the server
+  rmSync(join(site.dir, frameName(81))); // listed, and gone from the server
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
   try {
-    // Frame 9's picture: the link goes down while it comes.
+    // Frame 1's picture, asked for first: the link goes down while it comes.
     let cut = 0;
-    await context.route("**/frames/0009.png", (route) => { cut += 1; route.abort("connectionreset"); });
+    await context.route("**/frames/0001.png", (route) => { cut += 1; route.abort("connectionreset"); });
     const page = await open(context, site.url);
     await page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
     await page.waitForFunction(() => window.schoolStory.state().endsWith(" held"), null, { timeout: WAIT });
-    const refused = page.lines.filter((l) => l.includes("cannot read frames/")).sort();
+    await page.waitForFunction(() => window.schoolStory.trace.includes("ad show"), null, { timeout: WAIT });
+    await page.waitForTimeout(500);
+    const refused = page.lines.filter((l) => l.includes("cannot read ")).sort();
     assert.equal(refused.length, 3, refused.join("\n"));
-    assert.match(refused[0], /^school-story: warning: cannot read frames\/0003\.png \(HTTP 404\); drawing the storyboard instead$/);
-    assert.match(refused[1], /^school-story: warning: cannot read frames\/0005\.png \(.+\); drawing the storyboard instead$/);
-    assert.equal(refused[2], "school-story: warning: cannot read frames/0007.png (16000x16000 pixels, more than 4096x4096); drawing the storyboard instead");
-    assert.ok(cut >= 1, "frame 9's picture was never asked for");
+    assert.equal(refused[0], "school-story: warning: cannot read ads/banner.png (16000x16000 pixels, more than 4096x4096); drawing the storyboard instead");
+    assert.match(refused[1], /^school-story: warning: cannot read ads\/interstitial\.png \(.+\); drawing the storyboard instead$/);
+    assert.equal(refused[2], "school-story: warning: cannot read frames/0081.png (HTTP 404); drawing the storyboard instead");
+    assert.ok(cut >= 1, "frame 1's picture was never asked for");
     assert.ok(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+    // Good pictures drawn, the broken and the cut ones never.
+    const art = new Set(await page.evaluate(() => window.schoolStory.drawnArt));
+    assert.ok([2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].some((f) => art.has(f)), [...art].join(" "));
+    assert.ok(!art.has(1) && !art.has(81), [...art].join(" "));
     // The title sequence's clock never waited for its pictures.
     const entered = (await page.evaluate(() => window.schoolStory.trace)).filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
     assert.deepEqual(entered.slice(0, 81), Array.from({ length: 81 }, (_, i) => i + 1));
+  } finally {
+    await context.close();
+    site.stop();
+  }
+});
+
+test("a first visit cut short once the app is installed plays offline with the storyboard; pictures fetched later are cached by content and play offline", async () => {
+  const pack = {};
+  for (let f = 1; f <= 12; ++f) pack[frameName(f)] = picture(f);
+  const site = await siteWith(pack);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  try {
+    const page = await open(context, site.url);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT });
+    // Only the app was cached at install: none of the pack.
+    const packCached = () => page.evaluate(async () => ((await caches.has("school-story:pack"))
+      ? (await (await caches.open("school-story:pack")).keys()).length : 0));
+    const appCached = await page.evaluate(async () => {
+      const name = (await caches.keys()).find((k) => k.startsWith("school-story-"));
+      return (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname.split("/").pop());
+    });
+    assert.ok(!appCached.some((n) => /^\d{4}\.png$/.test(n)), appCached.join(" "));
+    assert.ok(appCached.includes("school-story.wasm"), appCached.join(" "));
+    // Cut short: the link goes, and the page is opened again.
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    assert.ok(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+    // Online again, the title's pictures come through the service worker, which keeps them.
+    await context.setOffline(false);
+    await page.reload();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForFunction(async () => ((await caches.has("school-story:pack"))
+      ? (await (await caches.open("school-story:pack")).keys()).length : 0) >= 3, null, { timeout: WAIT, polling: 200 });
+    const cached = await packCached();
+    await context.setOffline(true);
+    const fromWorker = [];
+    context.on("response", (r) => { if (r.url().includes("/frames/") && r.fromServiceWorker()) fromWorker.push(r.url()); });
+    await page.reload();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForTimeout(400); // the renderer tells what it drew a few times a second
+    const art = await page.evaluate(() => window.schoolStory.drawnArt);
+    assert.ok(art.some((a) => a > 0), `offline, no picture of the ${cached} cached was drawn`);
+    assert.ok(fromWorker.length > 0, "no picture came from the service worker's cache");
   } finally {
     await context.close();
     site.stop();

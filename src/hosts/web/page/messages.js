@@ -34,7 +34,7 @@ var MESSAGES = {
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
   load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],
-  want: ["loop", "renderer", ["pictures"], "the frames' pictures the story can reach next, [name, file] each, most urgent first: fetch them in that order, cancel the rest"],
+  want: ["loop", "renderer", ["pictures", "playing"], "the frames' pictures the story can reach next, [name, file] each, most urgent first, and whether a segment plays: fetch them in that order, cancel the rest"],
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
   // The renderer to the story's loop.
   loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
@@ -43,7 +43,7 @@ var MESSAGES = {
   // The renderer to the page.
   ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
   shown: ["renderer", "page", [], "the first picture is drawn"],
-  drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame] each"],
+  drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame, art] each; art: the frame whose picture it drew (its own or a stand-in), 0 for the storyboard art"],
   // The story's loop to the page.
   started: ["loop", "page", ["problem"], "the story runs (problem \"\") or cannot, and why"],
   prepared: ["loop", "page", ["problem"], "the worker's instance of the module is made (problem \"\"), or why not"],

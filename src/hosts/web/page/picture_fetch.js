@@ -8,16 +8,22 @@
 
 var AT_ONCE = 2; // requests in flight
 var GUESS = 540 * 960 * 4; // a picture's decoded bytes before one is seen
+var FRAME_MS = 1000 / 24; // a play segment's frame
 
 function pictureFetcher(base, cache, reply) {
   let queue = []; // [name, file], most urgent first
   const flying = new Map(); // name -> AbortController
   const broken = new Set();
   let typical = GUESS;
+  // What a picture takes to come, from asking to decoded (ms): none known before the first.
+  let playing = false, latency = 0;
 
   function pump() {
+    // While a segment plays, a picture started now is in time only for a frame as far ahead as
+    // a picture takes to come: the frames before it would be passed, and their fetches wasted.
+    const lead = playing ? Math.min(Math.max(0, queue.length - 1), Math.ceil(latency / FRAME_MS)) : 0;
     while (flying.size < AT_ONCE) {
-      const next = queue.find(([name]) => !flying.has(name) && !cache.has(name) && !broken.has(name));
+      const next = queue.find(([name], i) => i >= lead && !flying.has(name) && !cache.has(name) && !broken.has(name));
       if (!next || !cache.room(typical * (flying.size + 1))) return;
       fetchOne(next[0], next[1], false);
     }
@@ -25,6 +31,7 @@ function pictureFetcher(base, cache, reply) {
 
   function fetchOne(name, file, pin) {
     const abort = new AbortController();
+    const asked = performance.now();
     flying.set(name, abort);
     // Checked against the art pack's limits before it is decoded (picture_check.js).
     fetch(new URL(file, base), { signal: abort.signal })
@@ -34,11 +41,13 @@ function pictureFetcher(base, cache, reply) {
         flying.delete(name);
         if (abort.signal.aborted) { bitmap.close(); return; }
         typical = bitmap.width * bitmap.height * 4;
+        latency = 0.8 * latency + 0.2 * (performance.now() - asked);
         cache.set(name, bitmap, pin);
         reply(message("loaded", name));
       }, (e) => {
         flying.delete(name);
-        if (abort.signal.aborted) return; // no longer wanted, or handed over
+        // No longer wanted, or handed over. It would have come later than this, if at all.
+        if (abort.signal.aborted) { latency = Math.max(latency, performance.now() - asked); return; }
         // The link, not the picture: asked for again when the story next wants it.
         if (e instanceof TypeError) {
           queue = queue.filter(([n]) => n !== name);
@@ -52,9 +61,10 @@ function pictureFetcher(base, cache, reply) {
   }
 
   return {
-    // The pictures the story wants, [name, file] each, most urgent first.
-    want(list) {
+    // The pictures the story wants, [name, file] each, most urgent first; whether a segment plays.
+    want(list, segment) {
       queue = list;
+      playing = segment;
       const names = new Set(list.map(([name]) => name));
       cache.want(names);
       for (const [name, abort] of flying) {

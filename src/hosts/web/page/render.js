@@ -20,6 +20,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   let font = "";
   let drawn = [], reporting = 0;
   let shown = false; // the first picture, told once
+  let art = 0; // the frame whose picture the last picture drew (its own or a stand-in), 0 for none
 
   const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
   const px = (size) => Math.max(1, Math.round(size * view.scale));
@@ -66,8 +67,12 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
     },
     Picture: ([offset, length, x, y, w, h], text) => {
-      const img = images.get(text(offset, length));
-      if (img) ctx.drawImage(img, X(x), Y(y), w * view.scale, h * view.scale);
+      const name = text(offset, length);
+      const img = images.get(name);
+      if (!img) return;
+      ctx.drawImage(img, X(x), Y(y), w * view.scale, h * view.scale);
+      const frame = /^frames\/(\d+)\.png$/.exec(name);
+      if (frame) art = +frame[1];
     },
   };
   const byCode = [];
@@ -75,6 +80,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
 
   function draw(ops, texts) {
     const text = (offset, length) => utf8.decode(texts.subarray(offset, offset + length));
+    art = 0;
     for (let i = 0; i < ops.length;) {
       const op = byCode[ops[i]];
       if (!op) break;
@@ -102,7 +108,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
     },
     load: (m) => { fetcher.pin(m.name, m.file); },
-    want: (m) => { fetcher.want(m.pictures); },
+    want: (m) => { fetcher.want(m.pictures, m.playing); },
     handOver: () => {
       fetcher.stop();
       return images.handOver();
@@ -117,7 +123,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       }
       if (m.touch === undefined) return;
       // Told in batches: a message a frame would be work on the page's thread of its own.
-      drawn.push([at, m.touch, m.frame]);
+      drawn.push([at, m.touch, m.frame, art]);
       if (!reporting) reporting = setTimeout(() => { reply(message("drawn", drawn)); drawn = []; reporting = 0; }, 200);
     },
   });

@@ -39,7 +39,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
   const assets = new Set(); // the art pack's files, from assets.json
   const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
 
-  const PLANNED = 16; // frames' pictures the plan looks ahead to
+  const PLANNED = 32; // frames' pictures the plan looks ahead to
   let lastPlan = "";
   // A packed pack holds frames/0081.webp where a pack as drawn has frames/0081.png.
   function fileOf(name) {
@@ -64,7 +64,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
       const file = fileOf(name);
       if (file && pictures.get(name) !== "broken") list.push([name, file]);
     }
-    toRenderer(message("want", list));
+    toRenderer(message("want", list, M.UTF8ToString(M._story_state()).endsWith(" playing")));
   }
 
   // ---- what the module asks of its host (picture coordinates) ----------------------------------

@@ -7,7 +7,7 @@
 
 function pageTestInterface(tracing, stage) {
   let resolveReady;
-  const api = { trace: [], draws: [], drawnFrames: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
+  const api = { trace: [], draws: [], drawnFrames: [], drawnArt: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
   let mirror = { state: "", stage: "", targets: {}, memory: 0 };
   if (tracing) {
     window.schoolStory = api;
@@ -29,13 +29,15 @@ function pageTestInterface(tracing, stage) {
       for (const line of lines) api.trace.push(line);
       mirror = now;
     },
-    // Pictures drawn, each [ms since the epoch, touch end or null, frame].
+    // Pictures drawn, each [ms since the epoch, touch end or null, frame, art]: art the frame
+    // whose pack picture it drew (its own or a stand-in), 0 for the storyboard art.
     drawn(list) {
       if (!tracing) return;
-      for (const [when, touch, frame] of list) {
+      for (const [when, touch, frame, art] of list) {
         const at = when - performance.timeOrigin;
         api.draws.push(at);
         api.drawnFrames.push(frame);
+        api.drawnArt.push(art);
         if (touch !== null) api.tapToDraw.push(at - touch);
       }
     },
