@@ -132,9 +132,11 @@ TEST_F(MixerTest, AStaleHandleNeverStopsALaterSoundOnTheSameChannel) {
 TEST_F(MixerTest, SeveralSoundsPlayAtOnceAndSilenceStopsThemAll) {
   CollectWarnings warnings;
   MixerSound player("", warnings);
+  // Each looped, so that none ends by itself while the next one's sound is still being made
+  // (seconds under a sanitizer on a busy machine).
   const SoundHandle track = player.play("TrackRoom", 0, 100000);
-  const SoundHandle stings[] = {player.play("betul", 0, 0), player.play("salah", 0, 0),
-                                player.play("bell", 0, 0)};
+  const SoundHandle stings[] = {player.play("betul", 0, 100000), player.play("salah", 0, 100000),
+                                player.play("bell", 0, 100000)};
   EXPECT_TRUE(player.isPlaying(track));
   for (SoundHandle s : stings) EXPECT_TRUE(player.isPlaying(s));
   player.stop(stings[1]);  // end stops exactly its own sound
