@@ -772,7 +772,7 @@ test("a save that fails, or finds the site's data cleared while playing, leaves 
   }
 });
 
-test("a checkpoint store that never answers, is blocked or is not the story's does not stop the story", async () => {
+test("a checkpoint store that never answers, is blocked, is not the story's or throws does not stop the story", async () => {
   // Another page of the site, holding the database as a broken browser or another tab would.
   const holders = {
     // An upgrade that never ends: the story's open waits behind it for good.
@@ -804,16 +804,33 @@ test("a checkpoint store that never answers, is blocked or is not the story's do
       }));
     },
   };
+  // The browser's transaction() throwing, as a broken profile's storage does: from its first
+  // call on (the read), or from its second (the first save), once the store has opened well.
+  const throwing = (from) => (context) => context.addInitScript((first) => {
+    let calls = 0;
+    const transaction = IDBDatabase.prototype.transaction;
+    IDBDatabase.prototype.transaction = function (...args) {
+      if (++calls >= first) throw new DOMException("planted: the storage is broken", "UnknownError");
+      return transaction.apply(this, args);
+    };
+  }, from);
   const cases = [
     { what: "an open that never answers", holder: "upgrade", warning: /did not answer within/, stores: false },
     { what: "a blocked replacement", holder: "foreignHeld", warning: /did not answer within/, stores: false },
     { what: "a foreign database", holder: "foreign", warning: /not the story's; replaced/, stores: true },
+    { what: "transaction() throwing at the read", plant: throwing(1),
+      warning: /no checkpoint store here \(UnknownError\); playing without one/, stores: false },
+    { what: "transaction() throwing at the first save", plant: throwing(2),
+      warning: /checkpoint 96 could not be saved \(UnknownError\)/, stores: false },
   ];
   for (const c of cases) {
     const context = await browser.newContext(PHONE);
-    const holder = await context.newPage();
-    await holder.goto(base + "manifest.webmanifest");
-    await holders[c.holder](holder);
+    if (c.plant) await c.plant(context);
+    if (c.holder) {
+      const holder = await context.newPage();
+      await holder.goto(base + "manifest.webmanifest");
+      await holders[c.holder](holder);
+    }
     const page = await open(context);
     await waitTrace(page, "enter 81");
     assert.deepEqual(await entered(page), TITLE_SEQUENCE, c.what);
