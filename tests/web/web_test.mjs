@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, existsSync, mkdirSync, readFileSync, writeFileSync, cpSync, readdirSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join, resolve, extname } from "node:path";
+import { createServer } from "node:http";
 import { chromium } from "playwright-core";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
@@ -905,6 +906,59 @@ test("a start that cannot go on says so on the page, and its retry starts the st
     await waitTrace(page, "enter 1");
     assert.ok(await page.isHidden("#trouble"), what);
     await context.close();
+  }
+});
+
+// The built site on a server of the test's own that can hold a file's request: accept it and
+// never answer ("silent"), or send the headers and half the file and then nothing ("halfway").
+async function holdingServer() {
+  const TYPES = { ".html": "text/html", ".js": "text/javascript", ".json": "application/json",
+    ".wasm": "application/wasm", ".png": "image/png", ".webmanifest": "application/manifest+json" };
+  const held = new Map(); // file name -> "silent" or "halfway"
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1)) || "index.html";
+    const file = join(SITE, name);
+    if (!file.startsWith(SITE + "/") || !existsSync(file)) { response.writeHead(404).end(); return; }
+    const body = readFileSync(file);
+    const kind = TYPES[extname(name)] || "application/octet-stream";
+    const how = held.get(name);
+    if (how === "silent") return; // the connection open, nothing sent
+    response.writeHead(200, { "Content-Type": kind, "Content-Length": body.length, "Cache-Control": "no-store" });
+    if (how === "halfway") response.write(body.subarray(0, body.length >> 1));
+    else response.end(body);
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { url: `http://127.0.0.1:${server.address().port}/`, held,
+    stop() { server.closeAllConnections(); server.close(); } };
+}
+
+test("a start whose files stop arriving says so after 8 s of silence, and its retry starts the story", async () => {
+  const site = await holdingServer();
+  const cases = [
+    ["the module never answered", "school-story.wasm", "silent", /the story's module cannot be read \(nothing arrived for 8 s\)/],
+    ["the module stopped halfway", "school-story.wasm", "halfway", /the story's module cannot be read \(nothing arrived for 8 s\)/],
+    ["settings.json never answered", "settings.json", "silent", /the site's settings\.json cannot be read \(nothing arrived for 8 s\)/],
+  ];
+  try {
+    for (const [what, file, how, reason] of cases) {
+      site.held.set(file, how);
+      const context = await browser.newContext(PHONE);
+      const page = await context.newPage();
+      await page.goto(site.url + "?trace");
+      await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
+      const told = await page.textContent("#trouble");
+      assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+      // The file served again, the retry is a fresh start.
+      site.held.delete(file);
+      await page.tap("#retry");
+      await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+      await page.evaluate(() => window.schoolStory.ready);
+      await waitTrace(page, "enter 1");
+      assert.ok(await page.isHidden("#trouble"), what);
+      await context.close();
+    }
+  } finally {
+    site.stop();
   }
 });
 

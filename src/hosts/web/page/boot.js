@@ -3,7 +3,7 @@
 // of it waits on the network, a compiler thread or the browser's storage while the page reads
 // its scripts (at 4x CPU throttling that reading took 40 ms, and IndexedDB's answer came last).
 // The page (main.js) takes it as `storyLoading`, which resolves to
-// [module or null, settings, files, [store or null, stored value or undefined]], or fails with
+// [module, settings, files, [store or null, stored value or undefined]], or fails with
 // what to tell the player (a site's file that cannot be read, or is not what the build writes).
 "use strict";
 
@@ -31,13 +31,47 @@ function filesProblem(files) {
   return "";
 }
 
+// A file of the start that nothing more arrives of in this long (the server accepts the request
+// and never answers, or stops halfway) fails: a silence is bounded, not the whole transfer, so
+// that a slow link is waited for however long the module takes on it. On a slow phone link
+// (1.6 Mbps, 150 ms round trips) the module's first bytes come in under a second and then in
+// gaps of milliseconds; 8 s also covers a phone's radio waking and a lost connection attempt
+// sent again twice (after 1 s, then 2 s more).
+const START_SILENCE_MS = 8000;
+
+// `read(response)` of the file `name`, failing once nothing has arrived of it for
+// START_SILENCE_MS, with an Error that says so.
+async function startRead(name, read) {
+  const abort = new AbortController();
+  let timer = 0, silent = false;
+  const heard = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => { silent = true; abort.abort(); }, START_SILENCE_MS);
+  };
+  heard();
+  try {
+    const r = await fetch(name, { signal: abort.signal });
+    heard();
+    const body = r.body && r.body.pipeThrough(new TransformStream({
+      transform(piece, out) { heard(); out.enqueue(piece); },
+      flush() { clearTimeout(timer); },
+    }));
+    return await read(new Response(body, { status: r.status, statusText: r.statusText, headers: r.headers }));
+  } catch (e) {
+    throw silent ? new Error(`nothing arrived for ${START_SILENCE_MS / 1000} s`) : e;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 const storyLoading = (() => {
   const json = async (name, problem) => {
     let value;
     try {
-      const r = await fetch(name);
-      if (!r.ok) throw new Error("HTTP " + r.status);
-      value = await r.json();
+      value = await startRead(name, (r) => {
+        if (!r.ok) throw new Error("HTTP " + r.status);
+        return r.json();
+      });
     } catch (e) {
       throw new Error(`the site's ${name} cannot be read (${e.message})`);
     }
@@ -45,13 +79,15 @@ const storyLoading = (() => {
     if (wrong) throw new Error(`the site's ${name} ${wrong}`);
     return value;
   };
-  // Compiled off the page's thread; where it cannot be, the loop's loader fetches it itself.
-  const compile = () => {
-    const fetched = fetch("school-story.wasm");
-    const compiling = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(fetched)
-      : fetched.then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-    return compiling.catch(() => null);
-  };
+  // Compiled off the page's thread as it arrives, or from its bytes where the server does not
+  // say it is WebAssembly (compileStreaming refuses it then). One that cannot be compiled, or
+  // does not arrive, fails the start, which says why.
+  const compile = () => startRead("school-story.wasm", (r) => {
+    if (!r.ok) throw new Error("HTTP " + r.status);
+    const typed = /^application\/wasm\b/i.test(r.headers.get("Content-Type") || "");
+    return WebAssembly.compileStreaming && typed ? WebAssembly.compileStreaming(r)
+      : r.arrayBuffer().then((b) => WebAssembly.compile(b));
+  }).catch((e) => { throw new Error(`the story's module cannot be read (${(e && e.message) || e})`); });
   return Promise.all([compile(), json("settings.json", settingsProblem), json("assets.json", filesProblem),
     // A maker's preview (preview.js) plays without the player's checkpoint.
     storyPreview ? [null, undefined] : checkpointOpen()]);
