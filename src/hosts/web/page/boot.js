@@ -34,9 +34,9 @@ function filesProblem(files) {
 // A file of the start that nothing more arrives of in this long (the server accepts the request
 // and never answers, or stops halfway) fails: a silence is bounded, not the whole transfer, so
 // that a slow link is waited for however long the module takes on it. On a slow phone link
-// (1.6 Mbps, 150 ms round trips) the module's first bytes come in under a second and then in
-// gaps of milliseconds; 8 s also covers a phone's radio waking and a lost connection attempt
-// sent again twice (after 1 s, then 2 s more).
+// (1.6 Mbps, 150 ms round trips) the module's headers came after 0.2 s and its pieces then at
+// most 28 ms apart (docs/web.md); 8 s also covers a phone's radio waking and a lost connection
+// attempt sent again twice (after 1 s, then 2 s more).
 const START_SILENCE_MS = 8000;
 
 // `read(response)` of the file `name`, failing once nothing has arrived of it for
