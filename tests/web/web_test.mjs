@@ -52,8 +52,8 @@ after(async () => {
 
 // The checkpoint a former run left, written where the page keeps it, from another page of the
 // site so that the story's own page has had no script call when it loads.
-async function storeCheckpoint(page, value) {
-  await page.goto(base + "manifest.webmanifest");
+async function storeCheckpoint(page, value, site = base) {
+  await page.goto(site + "manifest.webmanifest");
   await page.evaluate((v) => new Promise((ok, fail) => {
     const r = indexedDB.open("school-story", 1);
     r.onupgradeneeded = () => r.result.createObjectStore("lastFrame");
@@ -1129,6 +1129,60 @@ open(os.path.join(frames, "0009.webp"), "wb").write(b"RIFF" + struct.pack("<I", 
     assert.ok(grew < usual + GB / 2, `the browser grew by ${(grew / GB).toFixed(2)} GB, by ${(usual / GB).toFixed(2)} GB without the pictures`);
   } finally {
     for (const context of contexts) await context.close();
+    site.stop();
+  }
+});
+
+test("sounds past the art pack's limits or unlike their header are refused before they are decoded", async () => {
+  // The hub at 691 cues its music, navigate, as it is resumed; the art pack's file for it is each
+  // of these.
+  const cases = [
+    ["a WAV of 44 bytes whose header claims 4 GB", "wav", "wav4gb",
+      "a WAV file whose data is shorter than its header says (0 of 4294967295 bytes)"],
+    ["an Ogg of 17 MB", "ogg", "ogg17mb", "larger than 16 MB"],
+    ["a WAV of 200 s", "wav", "wav200s", "longer than 180 seconds"],
+    ["a WAV of one second", "wav", "wav1s", null],
+  ];
+  const site = await ownSite();
+  try {
+    for (const [what, ext, kind, reason] of cases) {
+      rmSync(join(site.dir, "sounds"), { recursive: true, force: true });
+      execFileSync("python3", ["-c", `import os, struct, sys
+path, kind = sys.argv[1], sys.argv[2]
+os.makedirs(os.path.dirname(path), exist_ok=True)
+def wav(rate, data, claimed=None):
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate, 1, 8)
+    return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt
+            + b"data" + struct.pack("<I", len(data) if claimed is None else claimed) + data)
+with open(path, "wb") as f:
+    if kind == "wav4gb":
+        f.write(wav(8000, b"", 0xFFFFFFFF))
+    elif kind == "wav200s":
+        f.write(wav(8000, bytes([128]) * 8000 * 200))
+    elif kind == "wav1s":
+        f.write(wav(8000, bytes([128, 160, 128, 96]) * 2000))
+    else:  # a Vorbis stream's first page, then 17 MB of pages that are no more than their names
+        head = b"\x01vorbis" + struct.pack("<IBIiiiBB", 0, 2, 44100, 0, 128000, 0, 0xB8, 1)
+        f.write(b"OggS" + bytes([0, 2]) + bytes(8) + bytes(12) + bytes([1, len(head)]) + head)
+        f.write(b"OggS" * (17 << 18))`, join(site.dir, `sounds/navigate.${ext}`), kind]);
+      site.relist();
+      const context = await browser.newContext(PHONE);
+      const page = await context.newPage();
+      page.lines = [];
+      page.on("console", (m) => page.lines.push(m.text()));
+      await storeCheckpoint(page, 691, site.url);
+      await page.goto(site.url + "?trace");
+      await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+      await page.evaluate(() => window.schoolStory.ready);
+      await waitTrace(page, "cue navigate channelAsh 0 100000");
+      await closeInterstitial(page); // the tap that lets the audio run
+      await waitNote(page, "sound navigate"); // the file's sound, or the generated one
+      const warned = page.lines.filter((l) => l.includes("cannot read sounds/"));
+      assert.deepEqual(warned, reason ? [`school-story: warning: cannot read sounds/navigate.${ext} (${reason}); `
+        + "playing the synthesised sound instead"] : [], what);
+      await context.close();
+    }
+  } finally {
     site.stop();
   }
 });

@@ -53,24 +53,36 @@ def canvas_ops_script(folder):
     return path
 
 
-def picture_limits_script(folder):
-    """The limits the renderer checks a picture against before decoding it, from the art pack's
-    own (src/artpack/limits.h): a file in `folder` that defines PICTURE_LIMITS { side, bytes,
-    layout }, the last layout.txt's bound, which the story's loop reads it within."""
+def limits_script(folder, variable, names):
+    """Limits of the art pack's own (src/artpack/limits.h) for a page's script: a file in
+    `folder` that defines `variable` as { key: value } for each key and constant in `names`."""
     with open(os.path.join(HERE, "..", "..", "artpack", "limits.h")) as f:
         text = f.read()
     limits = {}
-    for key, name in (("side", "kMaxPictureSide"), ("bytes", "kMaxPictureBytes"), ("layout", "kMaxLayoutBytes")):
+    for key, name in names:
         found = re.search(name + r"\s*=\s*([\d\s*]+);", text)
         if not found:
             sys.exit(f"build_site: src/artpack/limits.h declares no {name}")
         limits[key] = 1
         for factor in found.group(1).split("*"):
             limits[key] *= int(factor)
-    path = os.path.join(folder, "picture_limits.js")
+    path = os.path.join(folder, variable.lower() + ".js")
     with open(path, "w") as f:
-        f.write("// Made by the site's build from src/artpack/limits.h.\nvar PICTURE_LIMITS = " + json.dumps(limits) + ";\n")
+        f.write(f"// Made by the site's build from src/artpack/limits.h.\nvar {variable} = " + json.dumps(limits) + ";\n")
     return path
+
+
+def picture_limits_script(folder):
+    """The limits the renderer checks a picture against before decoding it: PICTURE_LIMITS
+    { side, bytes, layout }, the last layout.txt's bound, which the story's loop reads it within."""
+    return limits_script(folder, "PICTURE_LIMITS", (("side", "kMaxPictureSide"), ("bytes", "kMaxPictureBytes"),
+                                                    ("layout", "kMaxLayoutBytes")))
+
+
+def sound_limits_script(folder):
+    """The limits the page checks a sound against before decoding it: SOUND_LIMITS { bytes,
+    seconds }."""
+    return limits_script(folder, "SOUND_LIMITS", (("bytes", "kMaxSoundFileBytes"), ("seconds", "kMaxSoundSeconds")))
 
 
 def minified(sources):
@@ -86,6 +98,8 @@ def inline_scripts(page, module_dir):
             sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
                            os.path.join(PAGE, "picture_check.js"), os.path.join(PAGE, "picture_cache.js"),
                            os.path.join(PAGE, "picture_fetch.js")]
+        if name == "audio.js":
+            sources[:0] = [sound_limits_script(module_dir), os.path.join(PAGE, "sound_check.js")]
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":

@@ -41,10 +41,12 @@ function pageAudio(note, synthesise) {
     if (buffers.has(asset)) return buffers.get(asset);
     const file = ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => files.includes(f));
     if (file) {
-      const pending = fetch(file).then((r) => r.arrayBuffer()).then((b) => audio.decodeAudioData(b))
+      // Checked against the art pack's limits before it is decoded (sound_check.js).
+      const pending = fetch(file).then(checkedSound).then((b) => audio.decodeAudioData(b))
         .then((buf) => { buffers.set(asset, buf); return buf; })
-        .catch(() => {
-          console.warn(`school-story: warning: cannot read ${file}; playing the synthesised sound instead`);
+        .catch((e) => {
+          const why = (e && e.name === "Error" ? e.message : e && e.name) || e;
+          console.warn(`school-story: warning: cannot read ${file} (${why}); playing the synthesised sound instead`);
           return fromModule(asset);
         });
       buffers.set(asset, pending);
