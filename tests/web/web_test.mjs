@@ -915,12 +915,13 @@ async function holdingServer() {
   const TYPES = { ".html": "text/html", ".js": "text/javascript", ".json": "application/json",
     ".wasm": "application/wasm", ".png": "image/png", ".webmanifest": "application/manifest+json" };
   const held = new Map(); // file name -> "silent" or "halfway"
+  const types = new Map(); // file name -> the Content-Type it is sent as, in place of its own
   const server = createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1)) || "index.html";
     const file = join(SITE, name);
     if (!file.startsWith(SITE + "/") || !existsSync(file)) { response.writeHead(404).end(); return; }
     const body = readFileSync(file);
-    const kind = TYPES[extname(name)] || "application/octet-stream";
+    const kind = types.get(name) || TYPES[extname(name)] || "application/octet-stream";
     const how = held.get(name);
     if (how === "silent") return; // the connection open, nothing sent
     response.writeHead(200, { "Content-Type": kind, "Content-Length": body.length, "Cache-Control": "no-store" });
@@ -928,11 +929,11 @@ async function holdingServer() {
     else response.end(body);
   });
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-  return { url: `http://127.0.0.1:${server.address().port}/`, held,
+  return { url: `http://127.0.0.1:${server.address().port}/`, held, types,
     stop() { server.closeAllConnections(); server.close(); } };
 }
 
-test("a start whose files stop arriving says so after 8 s of silence, and its retry starts the story", async () => {
+test("a start whose files stop arriving says so after 8 s of silence, its retry starts the story, and a module sent untyped starts it too", async () => {
   const site = await holdingServer();
   const cases = [
     ["the module never answered", "school-story.wasm", "silent", /the story's module cannot be read \(nothing arrived for 8 s\)/],
@@ -957,6 +958,12 @@ test("a start whose files stop arriving says so after 8 s of silence, and its re
       assert.ok(await page.isHidden("#trouble"), what);
       await context.close();
     }
+    // A server that does not say the module is WebAssembly: compiled from its bytes instead.
+    site.types.set("school-story.wasm", "application/octet-stream");
+    const context = await browser.newContext(PHONE);
+    const page = await openAt(context, site.url);
+    await waitTrace(page, "enter 81");
+    await context.close();
   } finally {
     site.stop();
   }
