@@ -1,8 +1,6 @@
 // JSON string escaping.
 #include "shell/json_text.h"
 
-#include <cstdio>
-
 #include "shell/log_text.h"
 
 namespace story {
@@ -30,9 +28,11 @@ std::string jsonString(std::string_view text) {
         break;
       default:
         if (byte < 0x20 || byte >= 0x80) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
+          // \u00XX by hand: snprintf would link all of printf into the web module (7 KB).
+          constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
         } else {
           out += static_cast<char>(byte);
         }
