@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "player/canvas.h"
@@ -63,7 +63,9 @@ class WebCanvas final : public Canvas {
   void pushText(std::string_view text);
 
   double scale_ = 1;
-  std::unordered_map<std::string, double> widthPerPx_;  // by text and weight
+  // By text and weight. A map, as elsewhere in the module: a hash table would bring its own
+  // code and prime tables (2 KB).
+  std::map<std::string, double, std::less<>> widthPerPx_;
   std::vector<std::int32_t> ops_;
   std::string texts_;
   std::optional<std::string> standIn_;
