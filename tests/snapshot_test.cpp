@@ -139,6 +139,10 @@ TEST(StoryboardSnapshot, GivesBackTheSameViewOfEveryFrame) {
   EXPECT_FALSE(worked.restored());
   ASSERT_TRUE(restored.restored());
   expectSameBoard(worked, restored, builtinStory());
+  const auto alone = Storyboard::restore(builtinStory(), builtinPresentation(), worked.snapshot());
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(alone->restored());
+  expectSameBoard(worked, *alone, builtinStory());
 }
 
 TEST(StoryboardSnapshot, OneThatDoesNotFitIsPassedOver) {
@@ -148,11 +152,14 @@ TEST(StoryboardSnapshot, OneThatDoesNotFitIsPassedOver) {
   const Storyboard other(small, builtinPresentation(), bytes);  // another story's
   EXPECT_FALSE(other.restored());
   expectSameBoard(other, Storyboard(small, builtinPresentation()), small);
+  EXPECT_FALSE(Storyboard::restore(small, builtinPresentation(), bytes)) << "made from it alone";
   for (const std::size_t cut :
        {std::size_t{0}, std::size_t{10}, bytes.size() / 2, bytes.size() - 1}) {
     const Storyboard damaged(builtinStory(), builtinPresentation(), bytes.substr(0, cut));
     EXPECT_FALSE(damaged.restored()) << cut;
     expectSameBoard(worked, damaged, builtinStory());
+    EXPECT_FALSE(Storyboard::restore(builtinStory(), builtinPresentation(), bytes.substr(0, cut)))
+        << "made from it alone, cut at " << cut;
   }
 }
 

@@ -567,18 +567,30 @@ struct Storyboard::Analysis {
   Builder builder;
 };
 
-Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation,
-                       std::string_view snapshot)
+Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation, Unbuilt)
     : table_(table),
       presentation_(presentation),
       analysis_(std::make_unique<Analysis>(Analysis{Builder(table, presentation)})),
-      views_(static_cast<std::size_t>(table.lastFrame()) + 2) {
+      views_(static_cast<std::size_t>(table.lastFrame()) + 2) {}
+
+Storyboard::Storyboard(const SceneTable& table, const Presentation& presentation,
+                       std::string_view snapshot)
+    : Storyboard(table, presentation, Unbuilt{}) {
   restored_ = !snapshot.empty() && analysis_->builder.read(snapshot);
   if (!restored_) {
     // A snapshot that does not fit leaves a half-read builder behind: start from a fresh one.
     analysis_ = std::make_unique<Analysis>(Analysis{Builder(table, presentation)});
     analysis_->builder.build();
   }
+}
+
+std::unique_ptr<Storyboard> Storyboard::restore(const SceneTable& table,
+                                                const Presentation& presentation,
+                                                std::string_view snapshot) {
+  std::unique_ptr<Storyboard> board(new Storyboard(table, presentation, Unbuilt{}));
+  if (snapshot.empty() || !board->analysis_->builder.read(snapshot)) return nullptr;
+  board->restored_ = true;
+  return board;
 }
 
 std::string Storyboard::snapshot() const {

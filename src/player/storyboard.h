@@ -54,6 +54,11 @@ class Storyboard {
   // spares the story-wide passes at start; one that does not fit is passed over.
   explicit Storyboard(const SceneTable& table, const Presentation& presentation,
                       std::string_view snapshot = {});
+  // From `snapshot` alone: none when it does not fit. A host that always has one (the web's)
+  // links none of the story-wide passes this way (4 KB of its module gzipped).
+  static std::unique_ptr<Storyboard> restore(const SceneTable& table,
+                                             const Presentation& presentation,
+                                             std::string_view snapshot);
   ~Storyboard();
   Storyboard(const Storyboard&) = delete;
   Storyboard& operator=(const Storyboard&) = delete;
@@ -71,6 +76,8 @@ class Storyboard {
  private:
   const SceneTable& table_;
   const Presentation& presentation_;
+  struct Unbuilt {};
+  Storyboard(const SceneTable& table, const Presentation& presentation, Unbuilt);
   struct Analysis;  // the story-wide passes each view is made from
   std::unique_ptr<Analysis> analysis_;
   mutable std::vector<std::optional<FrameView>> views_;  // by frame, made on first use; back():

@@ -133,8 +133,8 @@ bool gMutedAtStart = false;  // the page's setting, told before story_start
 
 // Everything the page's one story holds, made at story_start.
 struct WebStory {
-  SceneTable table;
-  Storyboard storyboard;
+  std::unique_ptr<SceneTable> table;  // where the storyboard was made for it
+  std::unique_ptr<Storyboard> storyboard;
   WebSound sound;
   WebStore store;
   WebLinks links;
@@ -150,17 +150,17 @@ struct WebStory {
   Viewport view;
   double dpr = 1;
 
-  WebStory(SceneTable t, const Presentation& presentation, std::string_view storyboardSnapshot,
+  WebStory(std::unique_ptr<SceneTable> t, std::unique_ptr<Storyboard> board,
            const Settings& settings, const LayoutFile& layout, StoredValue stored, bool trace,
            bool showFrames)
       : table(std::move(t)),
-        storyboard(table, presentation, storyboardSnapshot),
+        storyboard(std::move(board)),
         store(),
-        session(table, storyboard, settings,
+        session(*table, *storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
                                 trace ? &console : nullptr, now, &layout, &soundSwitch}),
-        painter(storyboard, table.controls(), PaintOptions{showFrames, true}),
-        plan(table) {
+        painter(*storyboard, table->controls(), PaintOptions{showFrames, true}),
+        plan(*table) {
     store.read = stored;
     soundSwitch.isMuted = gMutedAtStart;
   }
@@ -240,7 +240,8 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
   std::optional<SceneTable> table;
   const Presentation* presentation = nullptr;
   std::string_view storyboard = builtinStoryboardSnapshot();
-  if (gPreview.table) {
+  const bool preview = gPreview.table.has_value();
+  if (preview) {
     table = std::move(gPreview.table);
     gPreview.table.reset();
     presentation = &*gPreview.presentation;
@@ -262,8 +263,14 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
     stored.kind = kind == 1   ? StoredValue::Kind::Null
                   : kind == 3 ? StoredValue::Kind::Other
                               : StoredValue::Kind::Missing;
-  gStory = std::make_unique<WebStory>(std::move(*table), *presentation, storyboard, gSettings,
-                                      gLayout, stored, trace != 0, showFrames != 0);
+  // The storyboard from its snapshot alone: the passes that would work it out are not linked.
+  auto owned = std::make_unique<SceneTable>(std::move(*table));
+  std::unique_ptr<Storyboard> board = Storyboard::restore(*owned, *presentation, storyboard);
+  if (!board)
+    return give(preview ? "the preview's storyboard cannot be read"
+                        : "the story's built-in storyboard is damaged");
+  gStory = std::make_unique<WebStory>(std::move(owned), std::move(board), gSettings, gLayout,
+                                      stored, trace != 0, showFrames != 0);
   gStory->session.start();
   return give("");
 }
@@ -345,7 +352,7 @@ int story_pointer(int phase, double cssX, double cssY) {
 int story_tap(const char* name) {
   if (!gStory) return 0;
   for (const OverlayPart& part : gStory->session.reachable())
-    if (targetName(part.target, gStory->table.controls()) == name)
+    if (targetName(part.target, gStory->table->controls()) == name)
       return gStory->session.activate(part.target) ? 1 : 0;
   return 0;
 }
@@ -403,7 +410,7 @@ const char* story_state() {
 // "stage" and the names on stage sorted by byte value, as the headless stage command prints.
 const char* story_stage() {
   if (!gStory) return give("");
-  return give(stageLine(gStory->session.main().playhead(), gStory->table.controls()));
+  return give(stageLine(gStory->session.main().playhead(), gStory->table->controls()));
 }
 
 // What a press can reach now, as JSON: name -> [x, y, w, h] in CSS pixels of the canvas.
@@ -422,7 +429,7 @@ const char* story_controls() {
   if (!gStory) return give("[]");
   std::string out = "[";
   for (const ReachablePart& part :
-       gStory->reader.reachable(gStory->session, gStory->storyboard, gStory->table.controls()))
+       gStory->reader.reachable(gStory->session, *gStory->storyboard, gStory->table->controls()))
     out += (out.size() > 1 ? "," : "") + std::string("{\"name\":") + jsonString(part.name) +
            ",\"label\":" + jsonString(part.label) + ",\"rect\":" + rectJson(toCss(part.rect)) + "}";
   return give(out + "]");
@@ -431,7 +438,7 @@ const char* story_controls() {
 // Where the player is, in words, for the screen reader's live region.
 const char* story_description() {
   if (!gStory) return give("");
-  return give(gStory->reader.description(gStory->session, gStory->storyboard));
+  return give(gStory->reader.description(gStory->session, *gStory->storyboard));
 }
 
 // The asset synthesised at `rate` samples a second; its samples stay valid until the next call.
