@@ -104,6 +104,14 @@ void Viewport::toPicture(int wx, int wy, int* px, int* py) const {
   *py = static_cast<int>(std::floor((wy - picture.y) / scale));
 }
 
+// One sort for every caller, so that the module holds one copy of it.
+void sortInReadingOrder(std::vector<PlacedControl>& controls) {
+  std::stable_sort(controls.begin(), controls.end(),
+                   [](const PlacedControl& a, const PlacedControl& b) {
+                     return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
+                   });
+}
+
 Viewport fitPicture(int windowWidth, int windowHeight) {
   Viewport v;
   const double sx = static_cast<double>(windowWidth) / kPictureWidth;

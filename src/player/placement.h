@@ -61,6 +61,9 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
                                          const NameTable& controls,
                                          const Presentation& presentation, const LayoutFile& file,
                                          std::optional<ControlId> setApart = std::nullopt);
+// Controls in the order a player reads them on screen: top to bottom, then left to right, those
+// on one line as they came.
+void sortInReadingOrder(std::vector<PlacedControl>& controls);
 
 // The picture letterboxed in a window of w x h pixels: as large as fits, centred.
 struct Viewport {

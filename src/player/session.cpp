@@ -335,10 +335,7 @@ std::vector<OverlayPart> Session::reachable() const {
   if (!o.modal()) {
     // Controls in the order a player reads them on screen: top to bottom, then left to right.
     std::vector<PlacedControl> controls = placed();
-    std::stable_sort(controls.begin(), controls.end(),
-                     [](const PlacedControl& a, const PlacedControl& b) {
-                       return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
-                     });
+    sortInReadingOrder(controls);
     for (const PlacedControl& p : controls)
       out.push_back({{TargetKind::Control, p.control}, p.rect});
   }

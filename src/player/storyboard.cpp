@@ -490,10 +490,7 @@ class Builder {
       apart = *leads->second.begin();
     std::vector<PlacedControl> placed =
         placeControls(f, t_.stage(f), t_.controls(), p_, LayoutFile{}, apart);
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const PlacedControl& a, const PlacedControl& b) {
-                       return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
-                     });
+    sortInReadingOrder(placed);
     int place = 0;
     for (const PlacedControl& p : placed) {
       ControlView c{p.control, role(p.control), facts_[p.control]->label, false};
