@@ -105,7 +105,7 @@ void HouseAdClient::deliverDue() {
   const SteadyTime now = clock_();
   while (!pending_.empty() && pending_.front().due <= now) {
     std::function<void()> run = std::move(pending_.front().run);
-    pending_.pop_front();
+    pending_.erase(pending_.begin());
     run();
   }
 }

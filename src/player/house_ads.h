@@ -7,7 +7,6 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,7 +90,7 @@ class HouseAdClient final : public AdClient {
   std::string advertiserUrl_;
   Clock clock_;
   std::map<AdEventType, std::vector<AdEventHandler>> handlers_;
-  std::deque<Pending> pending_;  // in due order
+  std::vector<Pending> pending_;  // in due order; a few at most, so a vector, not a deque
   bool initialised_ = false;
   bool bannerShown_ = false;
   bool contentOpen_ = false;
