@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <fstream>
 
 #include "artpack/limits.h"
 #include "artpack/pack_files.h"
@@ -99,28 +98,6 @@ std::optional<Rect> LayoutFile::find(std::string_view control, Frame frame) cons
     }
   }
   return everyFrame;
-}
-
-LayoutFile readLayoutFile(const std::filesystem::path& pack, Warnings& warnings) {
-  if (pack.empty()) return {};
-  const std::filesystem::path path = pack / kLayoutFile;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {};
-  // A few lines of rectangles: anything past the bound is no layout file of this app's.
-  std::ifstream in(path, std::ios::binary);
-  std::string text(kMaxLayoutBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || (!in && !in.eof())) {
-    warnings.warn("cannot read " + path.string() + "; the controls stand in their usual places");
-    return {};
-  }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxLayoutBytes) {
-    warnings.warn(path.string() + " is larger than " + std::to_string(kMaxLayoutBytes / 1024) +
-                  " KB; it is ignored and the controls stand in their usual places");
-    return {};
-  }
-  return LayoutFile::parse(text, path.string(), warnings);
 }
 
 }  // namespace story

@@ -1,4 +1,4 @@
-// Names within the pack, and the first file of a name's candidates that is there.
+// Names within the pack and their candidate files (which of them is there: disk_lookups.cpp).
 #include "artpack/pack_files.h"
 
 #include <charconv>
@@ -39,17 +39,6 @@ std::array<std::string, kPictureExtensions.size()> pictureFiles(std::string_view
   return files;
 }
 
-std::optional<std::filesystem::path> findPictureFile(const std::filesystem::path& pack,
-                                                     std::string_view name) {
-  if (pack.empty()) return std::nullopt;
-  for (const std::string& file : pictureFiles(name)) {
-    std::filesystem::path p = pack / file;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
-}
-
 std::array<std::string, kSoundExtensions.size()> soundFiles(std::string_view asset) {
   std::array<std::string, kSoundExtensions.size()> files;
   for (std::size_t i = 0; i < files.size(); ++i)
@@ -57,16 +46,4 @@ std::array<std::string, kSoundExtensions.size()> soundFiles(std::string_view ass
         std::string(kSoundsFolder) + "/" + std::string(asset) + std::string(kSoundExtensions[i]);
   return files;
 }
-
-std::optional<std::filesystem::path> findSoundFile(const std::filesystem::path& sounds,
-                                                   std::string_view asset) {
-  if (sounds.empty()) return std::nullopt;
-  for (std::string_view ext : kSoundExtensions) {
-    std::filesystem::path p = sounds / (std::string(asset) + std::string(ext));
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(p, ec)) return p;
-  }
-  return std::nullopt;
-}
-
 }  // namespace story
