@@ -1,7 +1,7 @@
 // The pictures' order, from the playhead's live bindings and the scene table's segments.
 #include "player/picture_plan.h"
 
-#include <unordered_set>
+#include <set>
 
 namespace story {
 
@@ -22,7 +22,7 @@ class FrameList {
   const SceneTable& table_;
   std::size_t most_;
   std::vector<Frame> frames_;
-  std::unordered_set<Frame> seen_;
+  std::set<Frame> seen_;  // a tree, as elsewhere in the web module: a hash table there is 2 KB
 };
 
 Frame nextFrame(const SceneTable& table, Frame f) {
