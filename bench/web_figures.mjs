@@ -2,8 +2,8 @@
 // (390x844 at 3x, touch), as medians of fresh loads, with no throttling and at 4x CPU throttling
 // (a mid-range phone), in one interleaved run beside a floor page (one canvas picture and a line
 // of text drawn by an inline script: what this machine can do at best) and beside the site with
-// its story kept on the page and started in its workers (?start=page, ?start=workers: the
-// hand-over's comparison). Each first picture is taken *on
+// its story kept on the page (?start=page: the hand-over's comparison). Each first picture is
+// taken *on
 // screen*: the compositor's first swap, after the picture's drawing calls returned, that repaints
 // most of the screen (from a trace). CPU throttling slows the page's own thread only: chromium
 // does not throttle workers, so the workers' share of any figure is never slowed.
@@ -241,11 +241,11 @@ try {
   console.log(`  a first visit transfers ${kb(visit.bytes)} gzip (goal: no more than the site's ${kb(size.zipped)}), ` +
     `${visit.requests.length} files: ${visit.requests.join(" ")}`);
   for (const throttle of [1, 4]) {
-    const runs = [], onPage = [], inWorkers = [], floors = [];
+    const runs = [], onPage = [], floors = [];
     for (let i = 0; i < LOADS; ++i) {
       runs.push(await load(browser, base, throttle));
-      // The hand-over's alternatives: the story kept on the page, and started in its workers.
-      for (const [start, into] of [["page", onPage], ["workers", inWorkers]]) {
+      // The hand-over's alternative: the story kept on the page.
+      for (const [start, into] of [["page", onPage]]) {
         const other = await firstFrame(browser, base + "?trace&start=" + start, throttle);
         await other.page.waitForFunction(() => window.schoolStory.drawnFrames.some((f) => f > 1), null, { polling: 100 });
         const next = await other.page.evaluate(() => {
@@ -265,17 +265,15 @@ try {
     const mean = intervals.reduce((a, b) => a + b, 0) / intervals.length;
     const floorShown = median(floors);
     const site = median(runs.map((r) => r.shown)), kept = median(onPage.map((r) => r.shown));
-    const workers = median(inWorkers.map((r) => r.shown));
     console.log(throttle === 1 ? "  no throttling:" : `  at ${throttle}x CPU throttling (the page's thread):`);
     console.log(`    navigation to the first picture on screen: ${ms(site)}, ${ratio(site, floorShown)} ` +
       `(floor page ${ms(floorShown)}; goal within 1.3x); drawing calls returned at ${ms(median(runs.map((r) => r.drawn)))}`);
     const nexts = (rs) => [...new Set(rs.map((r) => r.next))].join(", ");
     console.log(`    frame 1 to the next frame drawn: ${ms(median(runs.map((r) => r.oneToTwo)))} (frame ${nexts(runs)})` +
       (throttle === 1 ? " (goal: frame 2 within 50 ms)" : ""));
-    console.log(`    the hand-over compared: the story moved to its workers (as built): first picture on screen ${ms(site)}, ` +
-      `frame 1 to the next ${ms(median(runs.map((r) => r.oneToTwo)))}; kept on the page: ${ms(kept)}, ` +
-      `${ms(median(onPage.map((r) => r.oneToTwo)))} (frame ${nexts(onPage)}); started in its workers: ${ms(workers)}, ` +
-      `${ms(median(inWorkers.map((r) => r.oneToTwo)))} (frame ${nexts(inWorkers)})`);
+    console.log(`    the hand-over compared: the story started in its workers (as built): first picture on screen ${ms(site)}, ` +
+      `frame 1 to the next ${ms(median(runs.map((r) => r.oneToTwo)))}; kept on the page: ${ms(kept)} ` +
+      `(${ratio(kept, floorShown)}), ${ms(median(onPage.map((r) => r.oneToTwo)))} (frame ${nexts(onPage)})`);
     console.log(`    touch end to the next frame drawn: median ${ms(median(taps))}, max ${ms(Math.max(...taps))}` +
       ` over ${taps.length} taps (goal < ${throttle === 1 ? 17 : 50} ms)`);
     console.log(`    main thread busy on a held frame over 10 s: ${(100 * median(runs.map((r) => r.held))).toFixed(2)}%` +

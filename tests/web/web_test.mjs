@@ -79,12 +79,12 @@ async function open(context, { stored, url = "?trace" } = {}) {
 }
 
 // Headless chromium never hides a page: this one can be told it is hidden as a browser tells it.
-async function openHideable(context) {
-  await context.addInitScript(() => {
-    window.__hidden = false;
+async function openHideable(context, hidden = false) {
+  await context.addInitScript((h) => {
+    window.__hidden = h;
     Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
     Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
-  });
+  }, hidden);
   const page = await open(context);
   page.setHidden = (hidden) => page.evaluate((h) => {
     window.__hidden = h;
@@ -123,9 +123,11 @@ async function tap(page, name) {
   else await page.touchscreen.tap(x + w / 2, y + h / 2);
 }
 
-// The page's worker made with `name`, once there is one.
+// The page's worker made with `name`, once there is one (and not one stopped meanwhile).
 async function workerNamed(page, name) {
-  for (const worker of page.workers()) if (await worker.evaluate(() => self.name) === name) return worker;
+  for (const worker of page.workers()) {
+    if (await worker.evaluate(() => self.name).catch(() => "") === name) return worker;
+  }
   return null;
 }
 
@@ -199,7 +201,7 @@ test("a first launch plays the title sequence and holds at the menu with no anim
   assert.equal(await state(page), "state 81 held");
   assert.equal(await page.evaluate(() => window.schoolStory.stage()),
     "stage ButtonCredit ButtonPlay facebook instagram twitter");
-  // The story started on the page has moved to the loop's worker: its timers are counted there.
+  // The story runs in the loop's worker: its timers are counted there.
   const loop = await workerNamed(page, "story-loop");
   assert.ok(loop, "no worker runs the story's loop");
   await loop.evaluate(() => {
@@ -241,30 +243,38 @@ test("a hidden page stops the title sequence where it is, and it goes on from th
   await context.close();
 });
 
-test("a page hidden before its story has moved to the loop's worker goes on there when shown", async () => {
-  const context = await browser.newContext(PHONE);
-  // Hidden as soon as the page has started the workers, before either can answer (their
-  // answers are tasks of the page's, and this runs in the task that made them): the story is
-  // held on the page, and moves while the page is hidden.
-  await context.addInitScript(() => {
-    const Real = window.Worker;
-    window.Worker = function (url, options) {
-      if (options && options.name === "story-loop") queueMicrotask(() => {
-        window.__hidden = true;
-        document.dispatchEvent(new Event("visibilitychange"));
-      });
-      return new Real(url, options);
-    };
-  });
-  const page = await openHideable(context);
-  await page.waitForFunction(() => document.hidden, null, { timeout: WAIT });
-  await waitNote(page, "moved");
-  await page.waitForTimeout(1500); // time enough for frames the hidden story must not play
-  assert.deepEqual(await entered(page), [1]);
-  await page.setHidden(false);
-  await waitTrace(page, "enter 81");
-  assert.deepEqual(await entered(page), TITLE_SEQUENCE, "a frame skipped or entered twice");
-  await context.close();
+test("a page hidden as its story starts, or while its workers start, plays nothing until shown", async () => {
+  const cases = [
+    // Hidden before the page's scripts run: the story starts on frame 1, standing still.
+    ["hidden from the start", null, [1]],
+    // Hidden in the task that starts the workers, after the story's start was sent to them.
+    ["hidden as the workers start", () => {
+      const Real = window.Worker;
+      window.Worker = function (url, options) {
+        if (options && options.name === "story-loop") queueMicrotask(() => {
+          window.__hidden = true;
+          document.dispatchEvent(new Event("visibilitychange"));
+        });
+        return new Real(url, options);
+      };
+    }, null],
+  ];
+  for (const [what, init, before] of cases) {
+    const context = await browser.newContext(PHONE);
+    if (init) await context.addInitScript(init);
+    const page = await openHideable(context, !init);
+    assert.ok(await page.evaluate(() => document.hidden), what);
+    await page.waitForTimeout(300); // what the loop told before it heard
+    const first = await entered(page);
+    await page.waitForTimeout(1500); // time enough for frames the hidden story must not play
+    assert.deepEqual(await entered(page), first, `${what}: frames were entered while the page was hidden`);
+    if (before) assert.deepEqual(first, before, what);
+    assert.ok(await workerNamed(page, "story-loop"), what);
+    await page.setHidden(false);
+    await waitTrace(page, "enter 81");
+    assert.deepEqual(await entered(page), TITLE_SEQUENCE, `${what}: a frame skipped or entered twice`);
+    await context.close();
+  }
 });
 
 test("Play and the prelude tapped by touch reach 96, and a reload resumes there", async () => {
@@ -561,7 +571,7 @@ test("where a canvas cannot be handed to a worker, the page draws the same pictu
   assert.ok(inWorker.picture.equals(onPage.picture), "the two renderers drew different pictures");
 });
 
-// ---- the move to the workers, failing for real -------------------------------------------------
+// ---- the story's workers, failing for real -------------------------------------------------------
 
 // The worker named `name` made from `prefix` followed by its own script (as the page holds it).
 async function plantInWorker(context, name, prefix) {
@@ -577,13 +587,25 @@ async function plantInWorker(context, name, prefix) {
   }, [name, prefix]);
 }
 
-test("workers that fail to start leave the story going on on the page", async () => {
+// A worker's prefix that keeps the story's module as self.__story once its instance is made
+// (the loader sets the instance's exports on it as "asm"), and hands it to self.__seen if set.
+const STORY_MODULE_SEEN = `Object.defineProperty(Object.prototype, "asm", { configurable: true, set(v) {
+  Object.defineProperty(this, "asm", { value: v, writable: true, configurable: true, enumerable: true });
+  self.__story = this;
+  if (self.__seen) self.__seen(this);
+} });`;
+
+test("workers that fail to start the story are stopped, and the story starts on the page", async () => {
   const plants = [
     ["a loop script that throws", "story-loop", "throw new Error('planted');"],
     ["a renderer script that throws", "story-render", "throw new Error('planted');"],
     ["the module's instantiation refused", "story-loop",
       "WebAssembly.instantiate = () => Promise.reject(new Error('planted: refused'));"],
     ["the module's instantiation never answering", "story-loop", "WebAssembly.instantiate = () => new Promise(() => {});"],
+    // The worker's memory cannot grow, and its module's is full before the story starts.
+    ["no memory for the story in the worker", "story-loop", `${STORY_MODULE_SEEN}
+      WebAssembly.Memory.prototype.grow = function () { throw new RangeError("planted: no memory"); };
+      self.__seen = (M) => { for (let n = 1 << 24; n >= 8;) if (!M._malloc(n)) n >>= 1; };`],
   ];
   for (const [what, worker, prefix] of plants) {
     const context = await browser.newContext(PHONE);
@@ -591,8 +613,9 @@ test("workers that fail to start leave the story going on on the page", async ()
     const page = await open(context);
     await waitTrace(page, "enter 81");
     assert.deepEqual(await entered(page), TITLE_SEQUENCE, what);
-    assert.ok(page.lines.some((l) => /the story goes on on the page/.test(l)), `${what}: nothing said: ${page.lines.join("\n")}`);
-    assert.ok(!page.lines.includes("school-story: moved"), what);
+    const said = page.lines.filter((l) => /warning: .*the story starts on the page/.test(l));
+    assert.equal(said.length, 1, `${what}: ${page.lines.join("\n")}`);
+    assert.equal(await workerNamed(page, "story-loop"), null, what);
     await closeInterstitial(page);
     await tap(page, "ButtonPlay");
     await waitTrace(page, "enter 85");
@@ -600,32 +623,38 @@ test("workers that fail to start leave the story going on on the page", async ()
   }
 });
 
-test("a worker that fails once the story has moved reloads the page, which resumes the checkpoint", async () => {
+test("a worker that fails once the story runs in it reloads the page, which resumes the checkpoint", async () => {
   const plants = [
     // The loop's worker throws once it holds the story.
     ["the loop's worker throwing", /the loop's worker failed/, async () => {}, async (page) => {
       const loop = await workerNamed(page, "story-loop");
       await loop.evaluate(() => setTimeout(() => { throw new Error("planted"); }, 0));
     }],
-    // The page's story made larger than the worker's memory, which refuses to grow.
-    ["no memory for the story in the worker", /no memory/, async (context) => {
-      await plantInWorker(context, "story-loop", "WebAssembly.Memory.prototype.grow = function () { throw new RangeError('planted: no memory'); };");
-      await context.addInitScript(() => {
-        let real;
-        Object.defineProperty(window, "createStory", {
-          configurable: true,
-          get: () => (real ? (o) => real(o).then((m) => { m._malloc(24 << 20); return m; }) : undefined),
-          set: (v) => { real = v; },
-        });
+    // The worker's memory cannot grow, and fills up while the story runs: its next allocation
+    // aborts the module.
+    ["no memory for the story in the worker", /the loop's worker failed/, async (context) => {
+      await plantInWorker(context, "story-loop", `${STORY_MODULE_SEEN}
+        const grow = WebAssembly.Memory.prototype.grow;
+        WebAssembly.Memory.prototype.grow = function (n) {
+          if (self.__full) throw new RangeError("planted: no memory");
+          return grow.call(this, n);
+        };`);
+    }, async (page) => {
+      const loop = await workerNamed(page, "story-loop");
+      await loop.evaluate(() => {
+        self.__full = true;
+        for (let n = 1 << 24; n >= 8;) if (!self.__story._malloc(n)) n >>= 1;
       });
-    }, async () => {}],
+      // Its next allocation comes by itself soon, or with a new size at once.
+      await page.setViewportSize({ width: 390, height: 800 });
+    }],
   ];
   for (const [what, reason, plant, after] of plants) {
     const context = await browser.newContext(PHONE);
     await plant(context);
     const page = await open(context, { stored: 96 });
     await waitTrace(page, "enter 96");
-    await waitNote(page, "moved");
+    assert.ok(await workerNamed(page, "story-loop"), what);
     await after(page);
     // The page the reload brought says so as it starts (a wait for its load event, begun only
     // once this test had heard of the move, missed a reload that came sooner).

@@ -115,65 +115,6 @@ def inline_scripts(page, module_dir):
     return page
 
 
-def leb128(data, at):
-    """An unsigned LEB128 number at `at`: (value, where the next field starts)."""
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
-
-
-def mutable_globals(wasm):
-    """The module's mutable globals, its own and imported. The page moves a story by copying the
-    memory in use into another instance of the module; that holds only while the one mutable
-    global besides the memory is the stack pointer, which is the same between any two calls."""
-    if wasm[:8] != b"\0asm\1\0\0\0":
-        sys.exit("build_site: the module is not WebAssembly 1")
-    count, at = 0, 8
-    while at < len(wasm):
-        section = wasm[at]
-        size, body = leb128(wasm, at + 1)
-        end = body + size
-        if section == 2:  # imports: module, name, kind, description
-            entries, i = leb128(wasm, body)
-            for _ in range(entries):
-                for _ in range(2):
-                    length, i = leb128(wasm, i)
-                    i += length
-                kind = wasm[i]
-                i += 1
-                if kind == 0:  # a function: its type
-                    _, i = leb128(wasm, i)
-                elif kind in (1, 2):  # a table (its element type first) or a memory: limits
-                    i += kind == 1
-                    flags = wasm[i]
-                    _, i = leb128(wasm, i + 1)
-                    if flags & 1:
-                        _, i = leb128(wasm, i)
-                elif kind == 3:  # a global: its type, then whether it is mutable
-                    count += wasm[i + 1]
-                    i += 2
-                else:
-                    sys.exit(f"build_site: the module imports something of kind {kind}")
-        elif section == 6:  # globals: type, mutability, then an initialiser ending in `end`
-            entries, i = leb128(wasm, body)
-            for _ in range(entries):
-                count += wasm[i + 1]
-                i += 2
-                while wasm[i] != 0x0B:  # const or global.get, each with one immediate
-                    i += 1
-                    while wasm[i] & 0x80:
-                        i += 1
-                    i += 1
-                i += 1
-        at = end
-    return count
-
-
 def copy_assets(assets, site, listed=None):
     """Copies the art pack's regular files into the site: those `listed` (as `school-story
     pack-files` lists the files the players read), or all of its parts. Anything else (a
@@ -289,11 +230,6 @@ def main():
     site = args.site
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)
-    with open(os.path.join(args.module, "school-story.wasm"), "rb") as f:
-        globals_ = mutable_globals(f.read())
-    if globals_ != 1:
-        sys.exit(f"build_site: the module has {globals_} mutable globals: moving its story to a worker "
-                 "copies only its memory, which holds the story only with the stack pointer alone")
     shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
     shutil.copy(os.path.join(PAGE, "manifest.webmanifest"), site)
     with open(os.path.join(PAGE, "index.html")) as f:

@@ -54,9 +54,6 @@
   /* An asset's samples at `rate` a second, valid until the next call, and their count. */    \
   X(const float*, story_synthesise, (const char* asset, int rate))                            \
   X(int, story_synthesised_length, ())                                                        \
-  /* The end of the memory in use, and room for a story that moves in: 1 when made. */        \
-  X(std::uintptr_t, story_memory_end, ())                                                     \
-  X(int, story_reserve, (std::size_t bytes))                                                  \
   /* A maker's preview, before story_start: the story from the preview's snapshots of the */  \
   /* files on disk in place of the built-in one; "" when they read, else why not. */          \
   X(const char*, story_preview_load,                                                          \

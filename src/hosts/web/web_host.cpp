@@ -9,8 +9,6 @@
 // the test interface's state/stage/targets and the accessible controls. Does not: block, read
 // files, or keep any play logic of its own.
 #include <emscripten.h>
-#include <emscripten/heap.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -449,18 +447,6 @@ const float* story_synthesise(const char* asset, int rate) {
 
 int story_synthesised_length() {
   return static_cast<int>(gSamples.size());
-}
-
-// The end of the memory in use: everything the story holds lies below it, which is what the
-// page copies when it moves the story to another instance of this module.
-std::uintptr_t story_memory_end() {
-  return reinterpret_cast<std::uintptr_t>(sbrk(0));
-}
-
-// Grows the memory to `bytes` at least, before a story that needs as much moves in: 1 when it
-// could.
-int story_reserve(std::size_t bytes) {
-  return emscripten_resize_heap(bytes) ? 1 : 0;
 }
 
 // A maker's preview: the story the preview made of the files on disk (checked there as `check`

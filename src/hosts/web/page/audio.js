@@ -2,7 +2,7 @@
 // sounds (or the module's synthesised ones), and the audio unlocked by the first tap.
 // Implements: play from a position with a loop count, stop one, stop all; a cue that came while
 // the audio could not run yet starts from where it would be by now, and stands still while the
-// story does (a hidden page, or the story held before it moves); the sound switch, a gain every
+// story does (a hidden page); the sound switch, a gain every
 // sound goes through, kept in the browser's local storage (apart from the checkpoint's database).
 "use strict";
 
@@ -25,7 +25,7 @@ function pageAudio(note, synthesise) {
   const sounds = new Map(); // handle -> { asset, startMs, loops, cuedAt, source }
   const synthesising = new Map(); // asset -> what the samples are waited for by
   // Since when the story has stood still: cues waiting for the audio to unlock stand still with it.
-  let stillSince = null, held = false;
+  let stillSince = null;
   // The sound switch: every sound goes through one gain, 0 while muted.
   let muted = soundMutedSetting(), gain = null;
   const output = () => {
@@ -147,14 +147,9 @@ function pageAudio(note, synthesise) {
     standsStill(now) {
       if (stillSince === null) stillSince = now;
     },
-    held(now) {
-      held = true;
-      self.standsStill(now);
-    },
-    // The story goes on; `stillHeld`: whether it is held still all the same.
-    goesOn(stillHeld) {
-      held = stillHeld;
-      if (stillSince === null || held || document.hidden) return;
+    // The story goes on.
+    goesOn() {
+      if (stillSince === null || document.hidden) return;
       const now = performance.now();
       for (const rec of sounds.values()) if (!rec.source) rec.cuedAt += now - stillSince;
       stillSince = null;
@@ -164,7 +159,7 @@ function pageAudio(note, synthesise) {
       if (audio && audio.state === "running") audio.suspend();
     },
     visible() {
-      self.goesOn(held);
+      self.goesOn();
       if (audio && audio.state === "suspended") audio.resume();
     },
     end() {

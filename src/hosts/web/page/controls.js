@@ -13,7 +13,7 @@ function pageControls(box, live, tap) {
       box.replaceChildren();
     },
     describe(text, controls) {
-      // The same again (the loop's first description after the story moved) changes nothing.
+      // The same again (the first description of a story started again on the page) changes nothing.
       const key = text + JSON.stringify(controls);
       if (key === described) return;
       described = key;

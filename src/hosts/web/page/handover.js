@@ -1,18 +1,17 @@
-// The move of the story from the page to its workers. The page starts the story itself, which
-// draws the first picture sooner than a worker could start; once that picture is on the screen
-// the story holds there while the workers start and set up what they need (the renderer its
-// canvas and fonts, the loop its instance of the module), then moves to them. Started any
-// sooner, the workers held up the first picture: the browser starts a worker partly on the
-// page's thread.
-// Implements: workers that fail to start, or take longer than START_MS, leave the story going
-// on on the page, and the console says so; a failure once the story has moved (a worker's
-// error, no memory for the story) reloads the page, which resumes the checkpoint and keeps the
-// story on the page for the rest of the tab's life.
+// The story started in its two workers, the loop's (story.js) and the renderer's (render.js),
+// which draws on the page's canvas's offscreen half: the page's own thread then has nothing to
+// do while a segment plays. Nothing of the story is copied between threads: it starts where it
+// runs.
+// Implements: workers that fail to start (a script that throws, a module the worker cannot
+// instantiate) or are not running the story within START_MS are stopped, and the story starts
+// on the page instead, on a fresh canvas, with one warning on the console; a failure once the
+// story runs in them (a worker's error, no memory) reloads the page, which resumes the
+// checkpoint and keeps the story on the page for the rest of the tab's life.
 "use strict";
 
-// Long enough for a slow phone's workers; the story stands still meanwhile.
+// Long enough for a slow phone's workers; the loading sign shows meanwhile.
 const START_MS = 3000;
-const STAY_KEY = "school-story: stay on the page"; // in sessionStorage, after a failed move
+const STAY_KEY = "school-story: stay on the page"; // in sessionStorage, after a failed start
 
 // A worker running one of the site's scripts, which the page holds inline (so that none is
 // fetched before the first picture): its text becomes the worker's script.
@@ -22,117 +21,93 @@ function workerOf(id) {
   return new Worker(url, { name: id });
 }
 
-// `canvas`: the page's canvas (drawn through `own`); `later`: the renderer's, under it.
-// `story`: { loop(m) the page's loop, renderer(m) the page's renderer, module, font, setPx,
-// deviceSize(), fromWorkers(m), stays(), moved(post) }.
-function pageHandOver(canvas, own, later, story) {
-  let offscreen = null;
+// Whether the story may start in its workers here: `module` compiled by the page, a canvas
+// that can go to a worker, and no failure of the workers earlier in this tab. Says so when
+// one failed before.
+function workersPossible(module, canvas) {
   let afterFailure = null; // why the story's worker failed in this tab before
-  try { afterFailure = sessionStorage.getItem(STAY_KEY); } catch (e) { /* no storage: moves */ }
-  // Whether the story can move is known at once: the renderer's canvas goes to its worker.
-  if (afterFailure === null) try { offscreen = later.transferControlToOffscreen(); } catch (e) { /* stays */ }
-  if (!offscreen) later.remove();
-  const possible = !!(story.module && offscreen && window.Worker && window.MessageChannel);
-  if (afterFailure !== null) console.warn(`school-story: warning: the story stays on the page: its worker failed before (${afterFailure})`);
+  try { afterFailure = sessionStorage.getItem(STAY_KEY); } catch (e) { /* no storage: tries */ }
+  if (afterFailure !== null) {
+    console.warn(`school-story: warning: the story stays on the page: its worker failed before (${afterFailure})`);
+    return false;
+  }
+  return !!(module && canvas.transferControlToOffscreen && window.Worker && window.MessageChannel);
+}
 
-  let renderer = null, loop = null;
-  let state = "idle"; // "starting", then "moved" or "stayed"
-  let waiting = 2, deadline = 0;
+// Starts the story in its workers with the loop's `first` message (its start). `canvas`: the
+// page's canvas, whose offscreen half the renderer's worker draws on; `story`: { font, setPx,
+// deviceSize(), fromWorkers(m), onPage(why) }, where onPage starts the story on the page
+// instead. Answers how to post to the loop, or null where no worker can be made (the caller
+// then starts the story on the page).
+function startInWorkers(canvas, first, story) {
+  let state = "starting"; // then "running", or "stayed" (on the page) or "failed" (reloading)
+  let renderer = null, loop = null, deadline = 0;
+  let rendererReady = false, loopStarted = null; // the loop's "started"
 
-  // Before the move: the story goes on here.
+  // Before the story runs there: it starts on the page instead.
   function stay(why) {
     if (state !== "starting") return;
     state = "stayed";
     clearTimeout(deadline);
     if (renderer) renderer.terminate();
     if (loop) loop.terminate();
-    later.remove();
-    console.warn(`school-story: warning: ${why}; the story goes on on the page`);
-    story.stays();
+    console.warn(`school-story: warning: ${why}; the story starts on the page`);
+    story.onPage(why);
   }
 
-  // After the move the page's copy of the story is gone: the page starts again from the
-  // checkpoint, and keeps the story on itself this time.
-  function failedAfterMove(why) {
-    if (state !== "moved") return;
+  // Once it runs there: the page starts again from the checkpoint, and keeps the story on
+  // itself this time.
+  function failed(why) {
+    if (state === "starting") { stay(why); return; }
+    if (state !== "running") return;
     state = "failed";
     console.error(`school-story: the story's worker failed (${why}); starting again from the checkpoint`);
     try { sessionStorage.setItem(STAY_KEY, why); } catch (e) { /* reloads all the same */ }
     location.reload();
   }
+  const failure = (who) => (e) => failed(`the ${who}'s worker failed: ${(e && e.message) || "no reason given"}`);
 
-  const failed = (who) => (e) => {
-    const why = `the ${who}'s worker failed: ${(e && e.message) || "no reason given"}`;
-    if (state === "moved") failedAfterMove(why);
-    else stay(why);
-  };
-
-  function start() {
-    if (state !== "idle") return;
-    state = "starting";
-    try {
-      renderer = workerOf("story-render");
-      loop = workerOf("story-loop");
-    } catch (e) {
-      stay("no workers here");
+  // Both workers' news, until the story runs in them: the renderer set up, the loop's story
+  // started (or why not: its module refused, say, which the page may still start). The page
+  // hears that the story started once both are in.
+  function running() {
+    if (state !== "starting" || !rendererReady || !loopStarted) return;
+    state = "running";
+    clearTimeout(deadline);
+    story.fromWorkers(loopStarted);
+  }
+  const fromWorker = (e) => {
+    if (state === "stayed" || state === "failed") return; // a stopped worker's last words
+    const m = e.data;
+    if (m.type === "ready") { rendererReady = true; running(); return; }
+    if (m.type === "started") {
+      if (m.problem) { stay(`the loop's worker cannot start the story: ${m.problem}`); return; }
+      loopStarted = m;
+      running();
       return;
     }
-    deadline = setTimeout(() => stay(`the workers did not start in ${START_MS} ms`), START_MS);
-    renderer.onerror = failed("renderer");
-    loop.onerror = failed("loop");
-    renderer.onmessageerror = loop.onmessageerror = failed("page");
-    const pictures = new MessageChannel();
-    renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
-      [offscreen, pictures.port1]);
-    loop.postMessage(message("connect", story.font, story.setPx, pictures.port2), [pictures.port2]);
-    loop.postMessage(message("prepare", story.module));
-    renderer.onmessage = loop.onmessage = (e) => story.fromWorkers(e.data);
-  }
+    story.fromWorkers(m);
+  };
 
-  // The renderer set up, or the loop's instance made (`problem`: why it could not be).
-  function workerReady(problem) {
-    if (state !== "starting") return;
-    if (problem) { stay(`the loop's worker cannot start the module: ${problem}`); return; }
-    if (--waiting === 0) move();
-  }
-
-  function move() {
-    clearTimeout(deadline);
-    const held = story.loop(message("moveOut"));
-    if (!held) { stay("the story ended before it could move"); return; }
-    state = "moved";
-    const images = story.renderer(message("handOver"));
-    renderer.postMessage(message("images", images), images.map(([, bitmap]) => bitmap));
-    loop.postMessage(message("moveIn", held), [held.memory]);
-    story.moved((m, transfer) => loop.postMessage(m, transfer || []));
-  }
-
-  // For the figures' comparison (?start=workers): the story started in its workers from the
-  // beginning, the page's own canvas drawn by the renderer's worker. Answers how to post to the
-  // loop.
-  function startInWorkers(first) {
-    state = "moved"; // a failure from now on starts again on the page
-    later.remove();
+  let offscreen;
+  try {
+    offscreen = canvas.transferControlToOffscreen();
     renderer = workerOf("story-render");
     loop = workerOf("story-loop");
-    renderer.onerror = failed("renderer");
-    loop.onerror = failed("loop");
-    const pictures = new MessageChannel();
-    renderer.postMessage(message("setUp", own, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
-      [own, pictures.port1]);
-    loop.postMessage(message("connect", story.font, story.setPx, pictures.port2), [pictures.port2]);
-    renderer.onmessage = loop.onmessage = (e) => story.fromWorkers(e.data);
-    loop.postMessage(first);
-    return (m, transfer) => loop.postMessage(m, transfer || []);
+  } catch (e) { // the page starts it (the caller)
+    if (renderer) renderer.terminate();
+    console.warn("school-story: warning: no workers here; the story starts on the page");
+    return null;
   }
-
-  // The page's canvas goes once the renderer's shows the same picture.
-  function swap() {
-    requestAnimationFrame(() => {
-      canvas.remove();
-      own.width = own.height = 0; // its pixels freed at once
-    });
-  }
-
-  return { possible, start, startInWorkers, workerReady, failedAfterMove, swap };
+  deadline = setTimeout(() => stay(`the workers did not start the story in ${START_MS} ms`), START_MS);
+  renderer.onerror = failure("renderer");
+  loop.onerror = failure("loop");
+  renderer.onmessageerror = loop.onmessageerror = failure("page");
+  renderer.onmessage = loop.onmessage = fromWorker;
+  const pictures = new MessageChannel();
+  renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
+    [offscreen, pictures.port1]);
+  loop.postMessage(message("connect", story.font, story.setPx, pictures.port2, performance.timeOrigin), [pictures.port2]);
+  loop.postMessage(first);
+  return (m, transfer) => { if (state === "starting" || state === "running") loop.postMessage(m, transfer || []); };
 }

@@ -6,7 +6,7 @@
 // `on`: { pointer(phase, x, y, touchTime), key(), hidden(), visible(), resize(w, h, dpr) };
 // `live()`: whether the story takes input now.
 function pageInput(stage, live, on) {
-  let size = "";
+  let size = "", hidden = document.hidden; // as the story was last told
   const sizeNow = () => {
     const r = stage.getBoundingClientRect();
     return [r.width, r.height, window.devicePixelRatio || 1];
@@ -28,8 +28,10 @@ function pageInput(stage, live, on) {
     if (live()) on.key();
   }
   return {
-    // The stage's size now, taken as the size the story starts at.
+    // The stage's size now, taken as the size the story starts at (and whether the page is
+    // hidden, as the story starts).
     size() {
+      hidden = document.hidden;
       const now = sizeNow();
       size = now.join(" ");
       return now;
@@ -53,11 +55,14 @@ function pageInput(stage, live, on) {
       });
       history.pushState({ story: true }, "");
       window.addEventListener("popstate", key);
-      document.addEventListener("visibilitychange", () => {
-        if (!live()) return;
-        if (document.hidden) on.hidden();
+      const visibility = () => {
+        if (!live() || document.hidden === hidden) return;
+        hidden = document.hidden;
+        if (hidden) on.hidden();
         else on.visible();
-      });
+      };
+      document.addEventListener("visibilitychange", visibility);
+      visibility(); // hidden or shown while the story started
       new ResizeObserver(resize).observe(stage);
     },
   };

@@ -1,40 +1,42 @@
-// The page around the story: it runs the story's loop (story.js) and its renderer (render.js)
-// on its own thread for the first picture, moves both to workers where the browser can hand a
-// canvas to one (handover.js), and hands what the loop asks for to the page's parts: sounds
+// The page around the story: it starts the story's loop (story.js) and its renderer (render.js)
+// in their workers where the browser can hand a canvas to one (handover.js), or on its own
+// thread where it cannot, and hands what the loop asks for to the page's parts: sounds
 // (audio.js), the checkpoint (checkpoint.js), links, the accessible buttons and live region
-// (controls.js), and the player's input (input.js) back to the loop. Once the story has moved,
-// the page's thread has nothing to do while a segment plays.
+// (controls.js), and the player's input (input.js) back to the loop. With the story in its
+// workers, the page's thread has nothing to do while a segment plays.
 "use strict";
 
 (() => {
   const params = new URLSearchParams(location.search);
   const tracing = params.has("trace");
-  // For the figures' comparison of the hand-over: "workers" starts the story in its workers from
-  // the beginning, "page" keeps it on the page; without it, the story moves once its first
-  // picture is on the screen.
+  // "page" keeps the story on the page (for the figures' comparison); without it, the story
+  // starts in its workers where the browser can hand a canvas to one.
   const startIn = params.get("start");
   const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
   const FONT_PX = 100; // the size text is measured and set in, then scaled
 
   const stage = document.getElementById("stage");
-  const canvas = document.getElementById("picture"); // the page's own, until the story moves
+  let canvas = document.getElementById("picture");
   const tests = pageTestInterface(tracing, stage);
   const note = tests.note;
-  let started = false, ended = false;
+  let started = false, ended = false, inWorkers = false;
   let storePut = () => {};
 
-  // The story's loop and its renderer, first here on the page. The page too draws on its
+  // The story on the page (with ?start=page, where no canvas can go to a worker, or after its
+  // workers failed): the loop and the renderer on this thread. The page too draws on its
   // canvas's offscreen half: its pictures then reach the screen without a repaint of the page,
   // which copied the whole phone-sized picture each time.
-  let own = canvas;
-  try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
-  // What it says goes to whoever the message table says takes it.
-  // Made on its first message: a canvas with a context can no longer go to a worker.
-  let pageRenderer = null;
-  const render = (m) => (pageRenderer || (pageRenderer = storyRenderer(own, FONT, FONT_PX, location.href,
-    (r) => (MESSAGES[r.type][1] === "loop" ? session && session(r) : fromWorkers(r)))))(m);
-  let session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
-  let toLoop = session; // posts a message to the story's loop, wherever it runs
+  function onPage() {
+    let own = canvas;
+    try { own = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
+    // What the renderer says goes to whoever the message table says takes it.
+    let session = null;
+    const render = storyRenderer(own, FONT, FONT_PX, location.href,
+      (r) => (MESSAGES[r.type][1] === "loop" ? session(r) : fromWorkers(r)));
+    session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
+    return session;
+  }
+  let toLoop = () => {}; // posts a message to the story's loop, wherever it runs
 
   const audio = pageAudio(note, (asset) => toLoop(message("synthesise", asset)));
   const controls = pageControls(document.getElementById("controls"), document.getElementById("live"),
@@ -51,25 +53,18 @@
   });
 
   let module = null; // compiled by boot.js; the loop's worker is handed it
-  let handOver = null;
   const deviceSize = () => {
     const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
     return [Math.max(1, Math.round(r.width * dpr)), Math.max(1, Math.round(r.height * dpr))];
   };
 
   // What the renderers and the story's loop tell the page, wherever they run.
-  let firstShown = false;
   const fromWorkers = messageReceiver("page", {
-    ready: () => handOver.workerReady(""),
-    prepared: (m) => handOver.workerReady(m.problem),
+    ready: () => {}, // the renderer's worker set up (handover.js waits for it)
     shown: () => {
-      if (firstShown) { handOver.swap(); return; } // the renderer's worker shows the same picture
-      firstShown = true;
       document.getElementById("loading").remove(); // the picture replaces the sign
       note("shown");
       settle();
-      // After the picture is on the screen.
-      if (handOver.possible && !startIn) requestAnimationFrame(() => setTimeout(handOver.start, 0));
     },
     drawn: (m) => tests.drawn(m.list),
     traced: (m) => tests.traced(m.lines, m.mirror),
@@ -84,14 +79,13 @@
     log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
     ended: (m) => end(m.next),
     previewAt: (m) => storyPreview && storyPreview.at(m.frame, m.playing),
-    held: (m) => audio.held(m.at),
-    moveFailed: (m) => handOver.failedAfterMove(m.problem),
     started: (m) => {
       if (m.problem) {
         trouble(m.problem);
         return;
       }
       started = true;
+      if (inWorkers) note("moved"); // the story runs in its workers
       // Only now: the loop takes no event before its story runs, and a resize while it started
       // is the first thing the stage's observer tells.
       input.listen();
@@ -142,31 +136,31 @@
     const preview = storyPreview && await storyPreview.story;
     storePut = checkpointWriter(store, note);
     audio.setFiles(files);
-    handOver = pageHandOver(canvas, own, document.getElementById("later"), {
-      loop: (m) => session(m), renderer: render, module, font: FONT, setPx: FONT_PX, deviceSize,
-      fromWorkers,
-      stays() {
-        if (!session) return;
-        session(message("release"));
-        audio.goesOn(false);
-      },
-      moved(post) {
-        session = null;
-        audio.goesOn(false); // the worker goes on from now
-        toLoop = post;
-        note("moved");
-      },
-    });
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     const first = message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), handOver.possible && !startIn, audio.muted(), preview);
-    if (startIn === "workers" && handOver.possible) {
-      session = null;
-      toLoop = handOver.startInWorkers(first);
-    } else {
-      toLoop(first);
+      input.size(), document.hidden, audio.muted(), preview);
+    if (startIn !== "page" && workersPossible(module, canvas)) {
+      toLoop = startInWorkers(canvas, first, {
+        font: FONT, setPx: FONT_PX, deviceSize, fromWorkers,
+        // The workers failed before the story ran there: what they told is forgotten, and the
+        // story starts here on a fresh canvas (the first one went to the renderer's worker).
+        onPage() {
+          inWorkers = false;
+          tests.forget();
+          audio.stopAll();
+          const fresh = canvas.cloneNode();
+          canvas.replaceWith(fresh);
+          canvas = fresh;
+          toLoop = onPage();
+          toLoop(first);
+        },
+      });
+      inWorkers = !!toLoop;
+      if (toLoop) return;
     }
+    toLoop = onPage();
+    toLoop(first);
   }
 
   start().catch((e) => trouble(String((e && e.message) || e)));

@@ -2,8 +2,8 @@
 // render.js), declared once: its type, its fields, who sends it and who takes it. A message is
 // { type, ...fields }; each receiver dispatches through a table of handlers made with
 // `messageReceiver`, which must handle exactly the types this table sends it. Where the loop or
-// the renderer runs on the page (before the story moves, or where it cannot), the same messages
-// are calls on it.
+// the renderer runs on the page (where no canvas can go to a worker, or its workers failed), the
+// same messages are calls on it.
 //
 // The site's build puts this file before render.js and story.js, so the page and both workers
 // read the same table (declared with `var`: the page reads it twice).
@@ -13,8 +13,8 @@
 // in performance.now() milliseconds of the page.
 var MESSAGES = {
   // The page to the story's loop.
-  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hold", "muted", "preview"],
-    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether to hold after the first picture to move, the sound switch's setting, and under a maker's preview its story (preview.js; else null)"],
+  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hidden", "muted", "preview"],
+    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether the page is hidden, the sound switch's setting, and under a maker's preview its story (preview.js; else null)"],
   pointer: ["page", "loop", ["phase", "x", "y", "touch"], "a pointer went down (0), moved (1), up (2) or was cancelled (3); touch: its time, for the figures"],
   tap: ["page", "loop", ["name"], "an accessible button tapped what it names"],
   key: ["page", "loop", [], "a key press or the back gesture: the story ends"],
@@ -22,15 +22,9 @@ var MESSAGES = {
   visible: ["page", "loop", [], "the page is shown again"],
   resize: ["page", "loop", ["width", "height", "dpr"], "the stage's size"],
   synthesise: ["page", "loop", ["asset"], "the module's samples of a sound asset, please"],
-  release: ["page", "loop", [], "the workers cannot take the story: it goes on here"],
-  moveOut: ["page", "loop", [], "the story's state for the loop's worker (a call on the page: it answers the state, or null once the story is over)"],
-  connect: ["page", "loop", ["family", "setPx", "port"], "the worker's first message: the font text is measured in, and its end of the channel to the renderer"],
-  prepare: ["page", "loop", ["module"], "make an instance of the module, ready for the story to move in"],
-  moveIn: ["page", "loop", ["state"], "the story's state, moved out of the page's loop"],
+  connect: ["page", "loop", ["family", "setPx", "port", "origin"], "the worker's first message: the font text is measured in, its end of the channel to the renderer, and the page's performance.timeOrigin"],
   // The page to the renderer.
   setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port"], "the worker's first message: its canvas, fonts, device size, the page's address, and its end of the channel to the loop"],
-  handOver: ["page", "renderer", [], "the pictures held (a call on the page's renderer: it answers [name, bitmap] pairs)"],
-  images: ["page", "renderer", ["images"], "the pictures the page's renderer held, handed over: [name, bitmap, pinned] each"],
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
   load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],
@@ -46,9 +40,6 @@ var MESSAGES = {
   drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame, art] each; art: the frame whose picture it drew (its own or a stand-in), 0 for the storyboard art"],
   // The story's loop to the page.
   started: ["loop", "page", ["problem"], "the story runs (problem \"\") or cannot, and why"],
-  prepared: ["loop", "page", ["problem"], "the worker's instance of the module is made (problem \"\"), or why not"],
-  moveFailed: ["loop", "page", ["problem"], "the story could not move in; the page's copy is gone"],
-  held: ["loop", "page", ["at"], "the story is held from `at` while it moves"],
   traced: ["loop", "page", ["lines", "mirror"], "with ?trace, trace lines since the last and { state, stage, targets, memory }"],
   describe: ["loop", "page", ["text", "controls"], "the live region's text and what a press can reach, [{ name, label, rect }]"],
   soundPlay: ["loop", "page", ["handle", "asset", "startMs", "loops"], "start a cued sound"],

@@ -50,12 +50,5 @@ function pictureCache(budget, dropped) {
       return kept + more <= budget;
     },
     bytes: () => bytes,
-    // Every picture, handed to another renderer: none is closed, and none kept here.
-    handOver() {
-      const all = [...held].map(([name, e]) => [name, e.bitmap, pinned.has(name)]);
-      held.clear();
-      bytes = 0;
-      return all;
-    },
   };
 }

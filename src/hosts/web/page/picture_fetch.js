@@ -78,11 +78,5 @@ function pictureFetcher(base, cache, reply) {
       fetchOne(name, file, true);
       flying.get(name).pinned = true;
     },
-    // Nothing more from this renderer: its fetches are cancelled.
-    stop() {
-      for (const abort of flying.values()) abort.abort();
-      flying.clear();
-      queue = [];
-    },
   };
 }

@@ -1,8 +1,7 @@
 // The story's renderer: it draws the painter's commands (src/hosts/web/web_canvas.h) on a 2D
-// canvas and holds the art pack's pictures. The page runs one on its own canvas for the story's
-// first pictures, and one in a worker on the canvas's offscreen half once the story has moved
-// to its worker, so that rasterising a phone-sized picture never holds up the page's own
-// thread; where the browser cannot, the page's own renderer goes on.
+// canvas and holds the art pack's pictures. It runs in a worker on the page's canvas's
+// offscreen half, so that rasterising a phone-sized picture never holds up the page's own
+// thread; where the browser cannot, or the workers failed to start, on the page.
 //
 // Its messages in and out are declared in messages.js.
 "use strict";
@@ -109,11 +108,6 @@ function storyRenderer(canvas, family, setPx, base, reply) {
     },
     load: (m) => { fetcher.pin(m.name, m.file); },
     want: (m) => { fetcher.want(m.pictures, m.playing); },
-    handOver: () => {
-      fetcher.stop();
-      return images.handOver();
-    },
-    images: (m) => { for (const [name, bitmap, pin] of m.images) images.set(name, bitmap, pin); },
     picture: (m) => {
       draw(m.ops, m.texts);
       const at = performance.timeOrigin + performance.now();
@@ -136,8 +130,8 @@ if (typeof importScripts === "function") {
     // What the renderer says goes to whoever the message table says takes it.
     const handle = storyRenderer(canvas, family, setPx, base,
       (m) => (MESSAGES[m.type][1] === "loop" ? port.postMessage(m) : self.postMessage(m)));
-    // The canvas's first drawing sets it up, and its first text loads the fonts, both of which
-    // wait for the page's thread: done now, before the story moves here.
+    // The canvas's first drawing sets it up, and its first text loads the fonts: done now,
+    // while the loop's worker starts the story.
     handle(message("view", size[0], size[1], 0, 0, size[0], size[1], 1));
     const { Fill: [fill], Text: [text] } = CANVAS_OPS;
     handle({ ...message("picture", new Int32Array([fill, 0, 0, 1, 1, 0, 255, text, 0, 2, -100, -100, 10, 0, 0]),

@@ -1,24 +1,23 @@
 // The story's loop: the WebAssembly module, what it asks of its host, and the timer that steps a
-// play segment frame by frame. The page runs it first on its own thread, for the sooner first
-// picture, then moves the story into a worker of its own, beside the renderer's
+// play segment frame by frame. It runs in a worker of its own, beside the renderer's
 // (render.js), so that the page's thread has nothing to do while a segment plays; where the
-// browser cannot hand a canvas to a worker, the story stays on the page. The site's loop script
-// is the module's loader followed by this file.
+// browser cannot hand a canvas to a worker, or the workers failed to start, on the page. The
+// site's loop script is the module's loader followed by this file.
 //
 // Its messages in and out are declared in messages.js.
 "use strict";
 
-// `family` and `setPx`: the renderer's font and the one size text is measured and set in.
-function storySession(createStory, family, setPx, toPage, toRenderer) {
+// `family` and `setPx`: the renderer's font and the one size text is measured and set in;
+// `origin`: the page's performance.timeOrigin, which the session's clock counts from.
+function storySession(createStory, family, setPx, toPage, toRenderer, origin = performance.timeOrigin) {
   const SYNTH_RATE = 22050;
   let M = null; // the module
-  // `running`: a story runs in the module (not yet, while a worker waits for the story to move
-  // in; no more, once it has moved out).
+  // `running`: a story runs in the module.
   let running = false, ended = false, tracing = false, hidden = false;
   let previewing = false, previewAt = ""; // a maker's preview, and the state last told of
-  // The session's clock: the page's performance.now(), in the worker the story moved to as well
-  // (a worker's own clock starts later), so that the deadlines it holds keep their meaning.
-  let shift = 0;
+  // The session's clock: the page's performance.now(), in a worker too (a worker's own clock
+  // starts later), so that times the page and the loop tell each other keep their meaning.
+  const shift = performance.timeOrigin - origin;
   const clock = () => performance.now() + shift;
 
   // ---- text, measured with the renderer's font, at the one size it sets text in ----------------
@@ -275,79 +274,15 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     if (s.preview && s.preview.frame) M._story_preview_go_to(s.preview.frame, s.preview.play ? 1 : 0);
     resize(s.size);
     wake(); // the first picture at once
-    // Held at once where the story is to move: the page's thread is busy for a while after
-    // its first picture, and a frame that came due meanwhile would come late.
-    if (s.hold) hold();
+    // A page hidden as it started: the story stands still until it is shown.
+    if (s.hidden) {
+      hidden = true;
+      clearTimeout(timer);
+      timer = 0;
+      M._story_suspend(clock());
+    }
     if (tracing) tell(true);
     toPage(message("started", ""));
-  }
-
-  // ---- the story moving from the page to a worker ----------------------------------------------
-  // The page starts the story itself, which draws its first picture sooner than a worker could
-  // start, then holds it there (as a hidden page does) while the workers start, and moves it to
-  // the loop's worker once that worker and the renderer's are ready: frames played on the page
-  // would be work on its thread, and would wait for it. All that a story holds is the module's
-  // memory: between two calls into it the stack is empty, and a module's functions and tables
-  // are the same in every instance of it. So the memory in use is copied into the worker's
-  // instance of the same module, with the little this loop keeps beside it.
-  function hold() {
-    M._story_suspend(clock());
-    clearTimeout(timer);
-    timer = 0;
-    toPage(message("held", clock()));
-  }
-  // Where the workers cannot take the story after all: it goes on here.
-  function release() {
-    if (!running || ended || hidden) return;
-    M._story_resume(clock());
-    wake();
-  }
-  // The story's state for the worker, after which this loop does nothing more; null when the
-  // story is over.
-  function moveOut() {
-    if (!running || ended) return null;
-    M._story_suspend(clock()); // where it was held already, from then
-    if (tracing) tell(true); // the trace lines so far go to the page from here
-    clearTimeout(timer);
-    clearTimeout(telling);
-    timer = telling = 0;
-    const memory = M.HEAPU8.slice(0, M._story_memory_end()).buffer;
-    running = false;
-    ended = true;
-    M = null;
-    return { memory, origin: performance.timeOrigin + shift, trace: tracing, hidden, size, files: [...assets], previewing,
-      pictures: [...pictures].filter(([, state]) => state !== "loading") };
-  }
-
-  // The worker's side: its instance of the module made while the page holds the story, then the
-  // story moved in.
-  async function prepare(module) {
-    try {
-      M = await instantiate(module);
-    } catch (e) {
-      toPage(message("prepared", String((e && e.message) || e)));
-      return;
-    }
-    toPage(message("prepared", ""));
-  }
-  function moveIn(s) {
-    shift = performance.timeOrigin - s.origin;
-    tracing = s.trace;
-    hidden = s.hidden;
-    previewing = s.previewing;
-    for (const f of s.files) assets.add(f);
-    for (const [name, state] of s.pictures) pictures.set(name, state);
-    const story = new Uint8Array(s.memory);
-    const dirty = M._story_memory_end(); // what this instance's own start-up wrote
-    if (story.length > M.HEAPU8.length && !M._story_reserve(story.length)) {
-      toPage(message("moveFailed", "no memory for it"));
-      return;
-    }
-    M.HEAPU8.set(story);
-    if (dirty > story.length) M.HEAPU8.fill(0, story.length, dirty);
-    running = true;
-    if (!hidden) M._story_resume(clock()); // a hidden page's story goes on when it is shown
-    resize(s.size); // tells the renderer the canvas's size, and draws
   }
 
   function synthesise(asset) {
@@ -357,16 +292,11 @@ function storySession(createStory, family, setPx, toPage, toRenderer) {
     toPage(message("synthesised", asset, samples, SYNTH_RATE), samples ? [samples.buffer] : []);
   }
 
-  // What the page and the renderer tell the loop. Once the story is over (or has moved out),
-  // only what the move itself needs.
+  // What the page and the renderer tell the loop; nothing once the story is over.
   const live = (handle) => (m) => { if (!ended) handle(m); };
   const whileRunning = (handle) => live((m) => { if (running) handle(m); });
   return messageReceiver("loop", {
     start: (m) => { start(m); },
-    prepare: (m) => { prepare(m.module); },
-    moveIn: (m) => { moveIn(m.state); },
-    release: () => { release(); },
-    moveOut: () => moveOut(),
     connect: () => {}, // taken by the worker's own start below
     loaded: live((m) => {
       pictures.set(m.name, "ready");
@@ -412,7 +342,8 @@ if (typeof importScripts === "function") {
     if (e.data.type !== "connect") return;
     const port = e.data.port;
     const session = storySession(createStory, e.data.family, e.data.setPx,
-      (m, transfer) => self.postMessage(m, transfer || []), (m, transfer) => port.postMessage(m, transfer || []));
+      (m, transfer) => self.postMessage(m, transfer || []), (m, transfer) => port.postMessage(m, transfer || []),
+      e.data.origin);
     port.onmessage = (r) => session(r.data);
     self.onmessage = (r) => session(r.data);
   };

@@ -42,5 +42,11 @@ function pageTestInterface(tracing, stage) {
       }
     },
     ready() { resolveReady(); },
+    // What a story given up told (its workers failed before it ran there): the story that
+    // starts on the page instead tells it all again.
+    forget() {
+      api.trace.length = api.draws.length = api.drawnFrames.length = api.tapToDraw.length = 0;
+      mirror = { state: "", stage: "", targets: {}, memory: 0 };
+    },
   };
 }
