@@ -139,7 +139,7 @@
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     const first = message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), document.hidden, audio.muted(), preview);
+      input.size(), document.hidden, audio.muted(), preview, location.href);
     if (startIn !== "page" && workersPossible(module, canvas)) {
       toLoop = startInWorkers(canvas, first, {
         font: FONT, setPx: FONT_PX, deviceSize, fromWorkers,

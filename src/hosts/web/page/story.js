@@ -247,7 +247,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   async function start(s) {
     tracing = s.trace;
     for (const f of s.files) assets.add(f);
-    const layout = packLayout(s.files, location.href); // fetched while the module starts
+    const layout = packLayout(s.files, s.base); // fetched while the module starts
     try {
       M = await instantiate(s.module);
     } catch (e) {
