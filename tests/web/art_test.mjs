@@ -213,3 +213,97 @@ test("a first visit cut short once the app is installed plays offline with the s
     site.stop();
   }
 });
+
+// A picture of noise, `w`x`h`, that no compression makes small: a PNG of about w*h*3 bytes.
+function noisePicture(f, w = 180, h = 320) {
+  return execFileSync("python3", ["-c", `import random, struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+w, h, f = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(f)
+raw = b"".join(b"\\0" + rng.randbytes(w * 3) for _ in range(h))
+sys.stdout.buffer.write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))`,
+  String(w), String(h), String(f)], { maxBuffer: 1 << 24 });
+}
+
+test("the rest of the episode is stored while it plays, episodes played go first when the storage granted is full, and a store past the browser's quota leaves the story playing", async () => {
+  const front = [1, 2, 3, 4, 5, 6, 81, 85, 91], one = [96, 111, 112, 113, 114, 115, 116, 117], two = [243, 244, 245, 246];
+  const pack = {};
+  for (const f of [...front, ...one, ...two]) pack[frameName(f)] = noisePicture(f);
+  const picture = pack[frameName(96)].length;
+  const site = await siteWith(pack);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  try {
+    const page = await open(context, site.url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT });
+    // What the browser grants the site: room beside the app for six pictures of the pack. (A
+    // private window's estimate() does not tell this grant: the service worker learns it from
+    // the browser's refusals.)
+    const app = await page.evaluate(async () => {
+      const name = (await caches.keys()).find((k) => k.startsWith("school-story-"));
+      const cache = await caches.open(name);
+      let bytes = 0;
+      for (const r of await cache.keys()) bytes += (await (await cache.match(r)).blob()).size;
+      return bytes;
+    });
+    const quota = Math.round(app + 6.5 * picture);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Storage.overrideQuotaForOrigin", { origin: new URL(site.url).origin, quotaSize: quota });
+    const stored = () => page.evaluate(async () => {
+      const files = JSON.parse(await (await fetch("assets.json")).text());
+      const hashes = new Map();
+      const sw = await (await fetch("sw.js")).text();
+      for (const name of files) {
+        const m = new RegExp(`"${name.replace(/[./]/g, "\\$&")}":\\s*"([0-9a-f]{64})"`).exec(sw);
+        if (m) hashes.set(m[1], name);
+      }
+      const pack = await caches.open("school-story:pack");
+      return (await pack.keys()).map((r) => +/(\d+)\.png$/.exec(hashes.get(r.url.split("/").pop()) || "0.png")[1]).sort((a, b) => a - b);
+    });
+    await page.reload(); // controlled from its start, the grant kept
+    await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+    await page.waitForFunction(() => window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    // The opening's pictures and episode 1's are stored in the background, the menu's among
+    // them, until the storage granted is full; the sign says so.
+    await page.waitForFunction(() => /storage full/.test(document.getElementById("offline")?.textContent || ""),
+      null, { timeout: WAIT, polling: 100 });
+    let held = await stored();
+    assert.ok(held.length >= 3 && held.length < front.length, held.join(" "));
+    assert.ok(held.every((f) => front.includes(f) || one.includes(f)) && held.some((f) => front.includes(f)), held.join(" "));
+    // Into episode 1: its pictures and episode 2's are stored, the opening's dropped first.
+    await tap(page, "ad:close");
+    for (const [name, frame] of [["ButtonPlay", 85], ["button", 91], ["button", 96]]) {
+      await tap(page, name);
+      await page.waitForFunction((f) => window.schoolStory.state() === `state ${f} held`, frame, { timeout: WAIT });
+    }
+    await page.waitForFunction(() => {
+      const sign = document.getElementById("offline");
+      return /of episode 1 and the next/.test(sign.getAttribute("aria-label")) && /storage full/.test(sign.textContent);
+    }, null, { timeout: WAIT, polling: 100 });
+    held = await stored();
+    assert.ok(held.every((f) => one.includes(f) || two.includes(f)), held.join(" "));
+    assert.ok(held.filter((f) => one.includes(f)).length >= 3, held.join(" "));
+    assert.ok((await page.evaluate(async () => (await navigator.storage.estimate()).usage)) <= quota);
+    // Something else of the site's fills what the browser grants: the next pictures cannot be
+    // stored at all, and are drawn all the same.
+    await page.evaluate(async () => {
+      const junk = await caches.open("junk");
+      for (let n = 0; ; ++n) {
+        try { await junk.put(`/junk/${n}`, new Response(new Uint8Array(64 * 1024))); } catch (e) { return; }
+      }
+    });
+    for (let n = 0; n < 4; ++n) {
+      const before = await page.evaluate(() => window.schoolStory.state());
+      const name = Object.keys(await targets(page)).find((k) => !k.startsWith("ad:") && k !== "sound:switch" && k !== "restart");
+      await tap(page, name);
+      await page.waitForFunction((s) => window.schoolStory.state() !== s, before, { timeout: WAIT });
+    }
+    await page.waitForTimeout(1000);
+    assert.ok(!page.lines.some((l) => l.startsWith("pageerror")), page.lines.join("\n"));
+    const art = new Set(await page.evaluate(() => window.schoolStory.drawnArt));
+    assert.ok(one.slice(1).some((f) => art.has(f)), [...art].join(" "));
+  } finally {
+    await context.close();
+    site.stop();
+  }
+});

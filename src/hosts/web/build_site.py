@@ -100,6 +100,8 @@ def inline_scripts(page, module_dir):
                            os.path.join(PAGE, "picture_fetch.js")]
         if name == "audio.js":
             sources[:0] = [sound_limits_script(module_dir), os.path.join(PAGE, "sound_check.js")]
+        if name == "main.js":
+            sources.insert(0, os.path.join(PAGE, "offline.js"))
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":

@@ -32,6 +32,9 @@
   /* The frames' pictures to have ready, most urgent first (at most `most`): their names */   \
   /* with a space between; the same as the last time, the same text. */                       \
   X(const char*, story_plan, (int most))                                                      \
+  /* The frames of each stretch with its episode (1..17, 0 none): "first last episode" a */   \
+  /* line, for the page's offline store by episode. */                                        \
+  X(const char*, story_episodes, ())                                                          \
   /* Something the picture shows arrived: draw again. */                                      \
   X(void, story_invalidate, ())                                                               \
   X(void, story_key, ())                                                                      \

@@ -366,6 +366,17 @@ const char* story_plan(int most) {
   return give(out);
 }
 
+// The stretches of the story with the episode each belongs to, from the presentation: an
+// inserted cut-scene its episode's, the front screens and the closing credits none.
+const char* story_episodes() {
+  if (!gStory) return give("");
+  std::string out;
+  for (const FrameRange& r : gStory->storyboard->presentation().ranges())
+    out += std::to_string(r.first) + " " + std::to_string(r.last) + " " +
+           std::to_string(r.episode) + "\n";
+  return give(out);
+}
+
 // Something the picture shows arrived (an art pack's picture): draw again.
 void story_invalidate() {
   if (gStory) gStory->session.invalidate();

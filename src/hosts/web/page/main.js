@@ -38,6 +38,7 @@
   }
   let toLoop = () => {}; // posts a message to the story's loop, wherever it runs
 
+  const offline = pageOffline();
   const audio = pageAudio(note, (asset) => toLoop(message("synthesise", asset)));
   const controls = pageControls(document.getElementById("controls"), document.getElementById("live"),
     (name) => { toLoop(message("tap", name)); audio.unlock(); });
@@ -77,6 +78,7 @@
     store: (m) => storePut(m.value),
     open: (m) => { window.open(m.url, "_blank", "noopener"); },
     log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
+    stock: (m) => offline.stock(m),
     ended: (m) => end(m.next),
     previewAt: (m) => storyPreview && storyPreview.at(m.frame, m.playing),
     started: (m) => {

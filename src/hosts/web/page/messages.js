@@ -50,6 +50,7 @@ var MESSAGES = {
   store: ["loop", "page", ["value"], "save the checkpoint"],
   open: ["loop", "page", ["url"], "open a link in a new window"],
   log: ["loop", "page", ["kind", "text"], "a line for the console (kind 1: a warning)"],
+  stock: ["loop", "page", ["episode", "ranges", "files"], "the episode being played changed: the frames of each episode ([first, last, episode] each) and the art pack's files to store for offline play, this episode's from the frame on screen, then the rest of it, then the next episode's"],
   ended: ["loop", "page", ["next"], "the story has ended; where the next launch opens it (\"Next time: Episode 6 of 16\")"],
   previewAt: ["loop", "page", ["frame", "playing"], "under a maker's preview, the frame the story is on, at each change"],
 };

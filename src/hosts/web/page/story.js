@@ -66,6 +66,42 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     toRenderer(message("want", list, M.UTF8ToString(M._story_state()).endsWith(" playing")));
   }
 
+  // ---- offline by episode ----------------------------------------------------------------------
+  // The episode being played: when it changes, the page is told its pictures and the next
+  // episode's, in the order the story reaches them, for the service worker to store while the
+  // player plays (sw.js). The front screens are episode 0, the closing credits count with 17.
+  let episodes = null, stockedFor = -1;
+  function episodeRanges() {
+    const ranges = [];
+    let seen = false;
+    for (const line of M.UTF8ToString(M._story_episodes()).split("\n")) {
+      if (!line) continue;
+      const [first, last, episode] = line.split(" ").map(Number);
+      seen = seen || episode > 0;
+      ranges.push([first, last, episode || (seen ? 17 : 0)]);
+    }
+    return ranges;
+  }
+  function stock() {
+    if (previewing || !assets.size) return;
+    const frame = +M.UTF8ToString(M._story_state()).split(" ")[1];
+    if (!episodes) episodes = episodeRanges();
+    const of = (f) => { const r = episodes.find(([a, b]) => f >= a && f <= b); return r ? r[2] : 0; };
+    const episode = of(frame);
+    if (episode === stockedFor) return;
+    stockedFor = episode;
+    const ahead = [], before = [], next = [];
+    for (const file of assets) {
+      const m = /^frames\/(\d+)\.(png|webp)$/.exec(file);
+      if (!m || fileOf(`frames/${m[1]}.png`) !== file) continue;
+      const f = +m[1], e = of(f);
+      if (e === episode) (f >= frame ? ahead : before).push([f, file]);
+      else if (e === episode + 1) next.push([f, file]);
+    }
+    const order = (list) => list.sort((a, b) => a[0] - b[0]).map(([, file]) => file);
+    toPage(message("stock", episode, episodes, [...order(ahead), ...order(before), ...order(next)]));
+  }
+
   // ---- what the module asks of its host (picture coordinates) ----------------------------------
   let lines = []; // trace lines not yet told to the page
   // What a wake asks of the page goes after what the page is told of the wake's frame: a sound
@@ -116,7 +152,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
 
   function step() {
     M._story_step(clock());
-    if (!M._story_exited()) plan();
+    if (!M._story_exited()) { plan(); stock(); }
     if (M._story_exited()) {
       ended = true;
       tell(true);

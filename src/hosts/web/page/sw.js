@@ -92,25 +92,90 @@ async function storedBytes() {
   return stored;
 }
 
-// Room for `bytes` more of the pack: the oldest of its files go until what the site stores fits
-// in its share of the browser's grant. Answers whether there is room at all.
-async function makeRoom(pack, bytes) {
-  if (!navigator.storage || !navigator.storage.estimate) return true;
-  const { quota } = await navigator.storage.estimate();
-  const limit = quota * SHARE, mine = await storedBytes();
+// The episode the page plays and the frames of each episode, as the page last told (none yet:
+// every file counts as of the episode played).
+let playing = { episode: -1, ranges: [] };
+const hashNames = new Map(Object.entries(FILES).map(([name, hash]) => [packKey(hash), name]));
+function episodeOf(url) {
+  const m = /^frames\/(\d+)\./.exec(hashNames.get(url) || "");
+  if (!m || playing.episode < 0) return playing.episode;
+  const r = playing.ranges.find(([first, last]) => +m[1] >= first && +m[1] <= last);
+  return r ? r[2] : playing.episode;
+}
+
+// Room for `bytes` more of the pack: files go until what the site stores fits in its share of
+// the browser's grant, first those of episodes already played (the oldest stored first), then
+// those of episodes further on than the next, then, unless `keepPlaying` (the background's
+// fetches), the oldest of the episode played and the next. Answers whether there is room.
+async function makeRoom(pack, bytes, keepPlaying) {
+  const { quota } = navigator.storage && navigator.storage.estimate ? await navigator.storage.estimate() : { quota: Infinity };
+  const mine = await storedBytes();
+  const limit = Math.min(quota * SHARE, refusedAt);
   let usage = mine.app;
   for (const size of mine.pack.values()) usage += size;
   if (mine.app + bytes > limit) return false;
-  for (const [url, size] of mine.pack) { // oldest first
-    if (usage + bytes <= limit) break;
-    await pack.delete(url);
-    mine.pack.delete(url);
-    usage -= size;
+  const rank = (url) => {
+    const e = episodeOf(url);
+    return e < playing.episode ? 0 : e > playing.episode + 1 ? 1 : 2;
+  };
+  for (const pass of keepPlaying ? [0, 1] : [0, 1, 2]) {
+    for (const [url, size] of mine.pack) { // oldest first
+      if (usage + bytes <= limit) return true;
+      if (rank(url) !== pass) continue;
+      await pack.delete(url);
+      mine.pack.delete(url);
+      usage -= size;
+    }
   }
   return usage + bytes <= limit;
 }
 
 let storing = Promise.resolve();
+// What the site stored when the browser last refused to store more: the grant can be smaller
+// than estimate() says (the browser's own count of the site's other data, a private window's
+// fixed pool), and from then on the pack is kept within what it held then.
+let refusedAt = Infinity;
+const storedNow = (mine) => [...mine.pack.values()].reduce((a, b) => a + b, mine.app);
+
+// A file of the pack stored under its hash, after what was being stored before it, so that two
+// files never take the same room. Answers whether it was stored: a full store leaves it out.
+function store(pack, key, hash, body, headers, keepPlaying) {
+  const put = () => pack.put(key, new Response(body, { status: 200, headers }));
+  return (storing = storing.then(async () => {
+    try {
+      if (hex(await crypto.subtle.digest("SHA-256", body)) !== hash) return false; // not this build's
+      if (!(await makeRoom(pack, body.byteLength, keepPlaying))) return false;
+      try {
+        await put();
+      } catch (e) { // refused: the quota reached after all. Files go as above, one more try
+        refusedAt = Math.min(refusedAt, storedNow(await storedBytes()));
+        if (!(await makeRoom(pack, body.byteLength, keepPlaying))) return false;
+        await put();
+      }
+      (await storedBytes()).pack.set(key, body.byteLength);
+      return true;
+    } catch (e) {
+      return false; // the quota reached again: fetched again next time
+    }
+  }));
+}
+
+// The page's own fetches of the pack on their way, and the background's one, which gives way.
+// The link counts as free once no fetch of the page's has been on its way for QUIET ms: the
+// page asks for its next picture as soon as one is decoded.
+const QUIET = 300;
+let pageFetches = 0, pageFetchEnded = 0, background = null;
+const pageFetchDone = () => {
+  pageFetches -= 1;
+  pageFetchEnded = performance.now();
+};
+async function whenLinkFree() {
+  for (;;) {
+    const wait = pageFetches ? QUIET : pageFetchEnded + QUIET - performance.now();
+    if (wait <= 0) return;
+    await new Promise((ok) => setTimeout(ok, wait));
+  }
+}
 
 // A file of the pack: from the cache under its hash, else fetched (cancelled with the page's
 // request) and cached on its way to the page. A full store leaves it uncached: the page still
@@ -120,27 +185,83 @@ async function packFile(event, hash) {
   const key = packKey(hash);
   const hit = await pack.match(key);
   if (hit) return hit;
-  const response = await fetch(event.request);
-  if (!response.ok || response.status !== 200) return response;
+  pageFetches += 1;
+  if (background) background.abort(); // the page's picture first: the background's comes again
+  let response;
+  try {
+    response = await fetch(event.request);
+  } catch (e) {
+    pageFetchDone();
+    throw e;
+  }
+  if (!response.ok || response.status !== 200) { pageFetchDone(); return response; }
   const copy = response.clone();
-  // One at a time, so that two pictures never take the same room.
-  event.waitUntil(storing = storing.then(async () => {
-    try {
-      const body = await copy.arrayBuffer();
-      if (hex(await crypto.subtle.digest("SHA-256", body)) !== hash) return; // not this build's
-      if (!(await makeRoom(pack, body.byteLength))) return;
-      const put = () => pack.put(key, new Response(body, { status: 200, headers: copy.headers }));
-      try {
-        await put();
-      } catch (e) { // the quota reached after all (another site's data grew): the oldest go, one more try
-        if (!(await makeRoom(pack, body.byteLength * 2))) return;
-        await put();
-      }
-      (await storedBytes()).pack.set(key, body.byteLength);
-    } catch (e) { /* cut short on its way: fetched again next time */ }
-  }));
+  const body = copy.arrayBuffer();
+  body.then(pageFetchDone, pageFetchDone);
+  event.waitUntil(body.then((bytes) => store(pack, key, hash, bytes, copy.headers, false), () => false));
   return response;
 }
+
+// The rest of the episode played and the next, fetched one file at a time whenever the page's
+// own fetches leave the link free, and stored as the page's are; how far it has gone is told to
+// the pages for their sign. A new episode's list replaces the one before; a full store ends it.
+let stocking = null;
+async function stockUp(job) {
+  const pack = await caches.open(PACK_CACHE);
+  const mine = await storedBytes();
+  let done = 0, told = 0;
+  // `end`: the job ends, all stored or no room for more. What is stored of its files is counted
+  // again then: the page's own fetches may have made room for themselves meanwhile.
+  const tell = async (end) => {
+    told = performance.now();
+    if (end) done = job.files.filter((name) => !FILES[name] || mine.pack.has(packKey(FILES[name]))).length;
+    const m = { type: "stocked", episode: job.episode, done, total: job.files.length, full: end && done < job.files.length };
+    for (const client of await self.clients.matchAll({ type: "window" })) client.postMessage(m);
+  };
+  for (let i = 0; i < job.files.length && stocking === job;) {
+    const name = job.files[i], hash = FILES[name], key = packKey(hash || "");
+    if (!hash || mine.pack.has(key)) {
+      done += 1;
+      i += 1;
+      if (performance.now() - told > 500) tell(false);
+      continue;
+    }
+    await whenLinkFree();
+    if (stocking !== job) return;
+    const abort = (background = new AbortController());
+    let bytes;
+    try {
+      const response = await fetch(new Request(new URL(name, scope).href, { signal: abort.signal }));
+      if (!response.ok) throw new Error("HTTP " + response.status);
+      bytes = await response.arrayBuffer();
+    } catch (e) {
+      if (background === abort) background = null;
+      if (abort.signal.aborted) continue; // gave way to the page's own: the same file again
+      if (stocking === job) stocking = null; // the link is down: asked again at the next
+      return; // episode, or the next visit
+    } finally {
+      if (background === abort) background = null;
+    }
+    if (!(await store(pack, key, hash, bytes, new Headers({ "Content-Type": name.endsWith(".webp") ? "image/webp" : "image/png" }), true))) {
+      tell(true); // no room for more
+      if (stocking === job) stocking = null;
+      return;
+    }
+    done += 1;
+    i += 1;
+    if (performance.now() - told > 500) tell(false);
+  }
+  if (stocking === job) { tell(true); stocking = null; }
+}
+
+self.addEventListener("message", (event) => {
+  const m = event.data;
+  if (!m || m.type !== "stock" || !Array.isArray(m.files)) return;
+  playing = { episode: m.episode, ranges: m.ranges || [] };
+  if (stocking && stocking.episode === m.episode) return; // already on its way
+  const job = (stocking = { episode: m.episode, files: m.files });
+  event.waitUntil(stockUp(job));
+});
 
 self.addEventListener("fetch", (event) => {
   if (event.request.method !== "GET") return;
