@@ -26,6 +26,19 @@
 
 namespace story {
 
+std::string dotString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + '"';
+}
+
 namespace {
 
 [[noreturn]] void renderInChild(int fd, const std::string& dot, const char* engine,

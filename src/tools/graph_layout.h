@@ -5,8 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace story {
+
+// `text` as a DOT string: quoted, its quotes and backslashes escaped, a line break as \n.
+std::string dotString(std::string_view text);
 
 struct LayoutLimits {
   int seconds = 60;  // the child is killed past this

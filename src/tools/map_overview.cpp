@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/storyboard.h"
+#include "tools/graph_layout.h"
 
 namespace story {
 
@@ -17,19 +18,6 @@ constexpr int kColumns = 6;
 constexpr double kWidth = 1920, kHeight = 1080;  // points at 72 dpi: pixels of the PNG
 constexpr double kTop = 56, kBottom = 44;        // the title above, the legend below
 constexpr double kNodeW = 276, kNodeH = 112;
-
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + '"';
-}
 
 struct Group {
   std::string name;  // what the node says first: "Episode 6 of 16", "Ashley route" ...
@@ -150,8 +138,8 @@ std::string overviewDot(const SceneTable& table, const Presentation& presentatio
       ", fontname=\"DejaVu Sans\", fontsize=16, color=\"#555555\", penwidth=1.5];\n"
       "  edge [color=\"#555555\", arrowsize=0.9, penwidth=1.5];\n";
   const auto at = [](double x, double y) {
-    return quote(std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) +
-                 "!");
+    return dotString(std::to_string(static_cast<int>(x)) + "," +
+                     std::to_string(static_cast<int>(y)) + "!");
   };
   // The canvas's corners and the words above and below, pinned like the nodes.
   out += "  corner0 [pos=" + at(0, 0) + ", shape=point, width=0.01, style=invis];\n";
@@ -160,8 +148,8 @@ std::string overviewDot(const SceneTable& table, const Presentation& presentatio
   out +=
       "  title [pos=" + at(kWidth / 2, kHeight - kTop / 2) +
       ", shape=plaintext, style=\"\", fixedsize=false, width=1, height=0.4, fontsize=24, label=" +
-      quote("School story at a glance: " + std::to_string(order.size()) + " parts, " +
-            std::to_string(table.checkpointFrames().size()) + " checkpoints") +
+      dotString("School story at a glance: " + std::to_string(order.size()) + " parts, " +
+                std::to_string(table.checkpointFrames().size()) + " checkpoints") +
       "];\n";
   std::string legend;
   for (const auto& [what, from] : backTo)
@@ -173,7 +161,7 @@ std::string overviewDot(const SceneTable& table, const Presentation& presentatio
   out +=
       "  legend [pos=" + at(kWidth / 2, kBottom / 2) +
       ", shape=plaintext, style=\"\", fixedsize=false, width=1, height=0.4, fontsize=15, label=" +
-      quote(legend) + "];\n";
+      dotString(legend) + "];\n";
 
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Group& g = groups[order[i]];
@@ -199,7 +187,7 @@ std::string overviewDot(const SceneTable& table, const Presentation& presentatio
       line += (line.empty() ? "" : ", ") + part;
     }
     if (!line.empty()) label += "\n" + line;
-    out += "  g" + std::to_string(i) + " [pos=" + at(x, y) + ", label=" + quote(label) +
+    out += "  g" + std::to_string(i) + " [pos=" + at(x, y) + ", label=" + dotString(label) +
            ", fillcolor=\"" + fillOf(g.kind) + "\"";
     const int page = g.kind == ScreenKind::Episode || g.kind == ScreenKind::CutScene ||
                              g.kind == ScreenKind::RouteSelection || g.kind == ScreenKind::Route ||
@@ -207,7 +195,7 @@ std::string overviewDot(const SceneTable& table, const Presentation& presentatio
                          ? g.episode
                          : 0;
     if (auto link = links.find(page); page && link != links.end())
-      out += ", URL=" + quote(link->second) + ", tooltip=" + quote("open " + link->second);
+      out += ", URL=" + dotString(link->second) + ", tooltip=" + dotString("open " + link->second);
     out += "];\n";
   }
   for (const auto& [ends, count] : ways) {

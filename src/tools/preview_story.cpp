@@ -51,6 +51,14 @@ bool PreviewStory::reload() {
   return true;
 }
 
+bool PreviewStory::start(std::ostream& err) {
+  if (reload()) return true;
+  for (const std::string& f : findings_) err << f << '\n';
+  err << "school-story: preview: " << scenes_
+      << " has errors; mend them to start (the preview then keeps the last good story)\n";
+  return false;
+}
+
 Frame PreviewStory::goOnAt(Frame frame) const {
   if (!current_) return 1;
   const SceneTable& now = current_->table();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class PreviewStory {
   // Reads the files again. True when they make a good story, which is then current(); false
   // when they have errors (findings()) or cannot be read, and the last good story stays.
   bool reload();
+  // The first reload, before anything plays: false when the files have errors, which are
+  // written to `err` with what the maker must do to start.
+  bool start(std::ostream& err);
 
   // The good story playing now; nothing before the first good reload.
   const Loaded* current() const { return current_.get(); }

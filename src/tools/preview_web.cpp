@@ -101,12 +101,7 @@ int runWebPreview(const PreviewRequest& request) {
   PreviewStory story(*scenes);
   FileWatch watch(*scenes,
                   request.polling ? FileWatch::Method::Polling : FileWatch::Method::Inotify);
-  if (!story.reload()) {
-    for (const std::string& f : story.findings()) std::cerr << f << '\n';
-    std::cerr << "school-story: preview: " << *scenes
-              << " has errors; mend them to start (the preview then keeps the last good story)\n";
-    return 2;
-  }
+  if (!story.start(std::cerr)) return 2;
   int version = 1, told = 1;  // the good story's version, and the last the terminal told of
   std::string bytes = storyBytes(*story.current(), version);
 

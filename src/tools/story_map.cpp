@@ -66,19 +66,6 @@ Style styleOf(Look look) {
   return {"box", "#ffffff", "frame"};
 }
 
-std::string dotString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + '"';
-}
-
 struct MapNode {
   std::vector<Frame> frames;  // a folded run has several, in order
   Look look = Look::Dialogue;
