@@ -1,9 +1,10 @@
 // The state and stage lines.
 #include "engine/playhead_report.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include "engine/insertion_sort.h"
 
 namespace story {
 
@@ -15,7 +16,7 @@ std::string stateLine(const Playhead& playhead) {
 std::string stageLine(const Playhead& playhead, const NameTable& controls) {
   std::vector<std::string_view> names;
   for (ControlId c : playhead.stage()) names.push_back(controls.name(c));
-  std::sort(names.begin(), names.end());
+  insertionSort(names.begin(), names.end());
   std::string line = "stage";
   for (std::string_view name : names) (line += ' ') += name;
   return line;

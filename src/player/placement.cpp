@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/insertion_sort.h"
 #include "player/presentation.h"
 
 namespace story {
@@ -24,7 +25,7 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
   std::map<ControlRole, std::vector<std::pair<std::string, ControlId>>> groups;
   for (ControlId c : stage)
     groups[presentation.controlRole(controls.name(c))].emplace_back(controls.name(c), c);
-  for (auto& [role, members] : groups) std::sort(members.begin(), members.end());
+  for (auto& [role, members] : groups) insertionSort(members.begin(), members.end());
 
   std::vector<PlacedControl> placed;
   const auto put = [&](ControlId c, Rect r) { placed.push_back({c, r}); };
@@ -106,10 +107,10 @@ void Viewport::toPicture(int wx, int wy, int* px, int* py) const {
 
 // One sort for every caller, so that the module holds one copy of it.
 void sortInReadingOrder(std::vector<PlacedControl>& controls) {
-  std::stable_sort(controls.begin(), controls.end(),
-                   [](const PlacedControl& a, const PlacedControl& b) {
-                     return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
-                   });
+  insertionSort(controls.begin(), controls.end(),
+                [](const PlacedControl& a, const PlacedControl& b) {
+                  return a.rect.y != b.rect.y ? a.rect.y < b.rect.y : a.rect.x < b.rect.x;
+                });
 }
 
 Viewport fitPicture(int windowWidth, int windowHeight) {
