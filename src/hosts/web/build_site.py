@@ -85,8 +85,8 @@ def sound_limits_script(folder):
     return limits_script(folder, "SOUND_LIMITS", (("bytes", "kMaxSoundFileBytes"), ("seconds", "kMaxSoundSeconds")))
 
 
-def minified(sources):
-    return subprocess.run([TERSER, *sources, "--compress", "--mangle"], check=True,
+def minified(sources, *options):
+    return subprocess.run([TERSER, *sources, "--compress", "--mangle", *options], check=True,
                           capture_output=True, text=True).stdout
 
 
@@ -197,10 +197,11 @@ def asset_list(site):
     return sorted(files)
 
 
-def write_service_worker(site):
+def write_service_worker(site, minify=False):
     """sw.js: every file of the site with its SHA-256, which the service worker checks what it
     caches against, under a version made from all of them. The page is cached once, as "./"
-    (the address a player opens); sw.js answers "index.html" from it."""
+    (the address a player opens); sw.js answers "index.html" from it. `minify`: the script
+    minified, its own names too (nothing outside it reads them), before the list goes in."""
     files = [f for f in site_files(site) if f != "sw.js"]
     hashes = {}
     digest = hashlib.sha256()
@@ -211,8 +212,13 @@ def write_service_worker(site):
         digest.update(f.encode() + b"\0" + body)
     if "index.html" in hashes:
         hashes = {"./": hashes.pop("index.html"), **hashes}
-    with open(os.path.join(PAGE, "sw.js")) as template:
-        text = "".join(line for line in template if not line.lstrip().startswith("//"))
+    if minify:
+        text = minified([os.path.join(PAGE, "sw.js")], "--toplevel")
+        if text.count("__VERSION__") != 1 or text.count("__FILES__") != 1:
+            sys.exit("build_site: sw.js minified does not keep its version and its list once each")
+    else:
+        with open(os.path.join(PAGE, "sw.js")) as template:
+            text = "".join(line for line in template if not line.lstrip().startswith("//"))
     with open(os.path.join(site, "sw.js"), "w") as out:
         out.write(text.replace("__VERSION__", digest.hexdigest()[:16])
                   .replace("__FILES__", json.dumps(hashes, indent=0)))
@@ -258,7 +264,7 @@ def main():
             print(f"build_site: {args.assets}/{finding}", file=sys.stderr)
     with open(os.path.join(site, "assets.json"), "w") as f:
         json.dump(asset_list(site), f)
-    write_service_worker(site)
+    write_service_worker(site, minify=True)
 
 
 if __name__ == "__main__":
