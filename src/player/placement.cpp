@@ -21,11 +21,20 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
                                          const NameTable& controls,
                                          const Presentation& presentation, const LayoutFile& file,
                                          std::optional<ControlId> setApart) {
-  // Group by role, each group in a stable order (options by their digit, the rest by name).
-  std::map<ControlRole, std::vector<std::pair<std::string, ControlId>>> groups;
+  // Grouped by role, in the roles' order, each group in a stable order (options by their digit,
+  // the rest by name): one list sorted, not a map of lists of copied names.
+  struct Member {
+    ControlRole role;
+    std::string_view name;
+    ControlId control;
+  };
+  std::vector<Member> members;
   for (ControlId c : stage)
-    groups[presentation.controlRole(controls.name(c))].emplace_back(controls.name(c), c);
-  for (auto& [role, members] : groups) insertionSort(members.begin(), members.end());
+    members.push_back({presentation.controlRole(controls.name(c)), controls.name(c), c});
+  insertionSort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    if (a.role != b.role) return a.role < b.role;
+    return a.name != b.name ? a.name < b.name : a.control < b.control;
+  });
 
   std::vector<PlacedControl> placed;
   const auto put = [&](ControlId c, Rect r) { placed.push_back({c, r}); };
@@ -34,59 +43,59 @@ std::vector<PlacedControl> placeControls(Frame frame, std::span<const ControlId>
     put(c, Rect{kPictureWidth - 14 - 150 - nextSlot * 162, kPictureHeight - 86, 150, 72});
     ++nextSlot;
   };
-  for (auto& [role, members] : groups) {
-    int n = -1;  // the control's place in its group
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      const ControlId c = members[i].second;
-      if (setApart && c == *setApart) {
-        put(c, kLeaveHub);
-        continue;
+  int n = -1;  // the control's place in its group
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const ControlRole role = members[i].role;
+    if (i == 0 || role != members[i - 1].role) n = -1;
+    const ControlId c = members[i].control;
+    if (setApart && c == *setApart) {
+      put(c, kLeaveHub);
+      continue;
+    }
+    ++n;
+    switch (role) {
+      case ControlRole::Dialogue:
+      case ControlRole::Branch:
+      case ControlRole::Skip:
+        bottomRight(c);
+        break;
+      case ControlRole::Option:
+        put(c, Rect{50, 430 + n * 100, 440, 84});
+        break;
+      case ControlRole::Place:
+        put(c, Rect{30 + (n % 2) * 250, 350 + (n / 2) * 112, 230, 96});
+        break;
+      case ControlRole::Story:
+        put(c, Rect{120, 740 - n * 86, 300, 72});
+        break;
+      case ControlRole::Restart:
+        put(c, Rect{14, kPictureHeight - 86, 150, 72});
+        break;
+      case ControlRole::Yes:
+        put(c, Rect{70, 600 + n * 100, 180, 84});
+        break;
+      case ControlRole::No:
+        put(c, Rect{290, 600 + n * 100, 180, 84});
+        break;
+      case ControlRole::Play:
+        put(c, Rect{145, 470, 250, 90});
+        break;
+      case ControlRole::Credits:
+        put(c, Rect{170, 590, 200, 70});
+        break;
+      case ControlRole::Social: {
+        // Always in the same order, whichever of them are on stage.
+        const std::string_view name = members[i].name;
+        const int pos = name == "facebook" ? 0 : name == "instagram" ? 1 : 2;
+        put(c, Rect{45 + pos * 155, 720, 140, 72});
+        break;
       }
-      ++n;
-      switch (role) {
-        case ControlRole::Dialogue:
-        case ControlRole::Branch:
-        case ControlRole::Skip:
-          bottomRight(c);
-          break;
-        case ControlRole::Option:
-          put(c, Rect{50, 430 + n * 100, 440, 84});
-          break;
-        case ControlRole::Place:
-          put(c, Rect{30 + (n % 2) * 250, 350 + (n / 2) * 112, 230, 96});
-          break;
-        case ControlRole::Story:
-          put(c, Rect{120, 740 - n * 86, 300, 72});
-          break;
-        case ControlRole::Restart:
-          put(c, Rect{14, kPictureHeight - 86, 150, 72});
-          break;
-        case ControlRole::Yes:
-          put(c, Rect{70, 600 + n * 100, 180, 84});
-          break;
-        case ControlRole::No:
-          put(c, Rect{290, 600 + n * 100, 180, 84});
-          break;
-        case ControlRole::Play:
-          put(c, Rect{145, 470, 250, 90});
-          break;
-        case ControlRole::Credits:
-          put(c, Rect{170, 590, 200, 70});
-          break;
-        case ControlRole::Social: {
-          // Always in the same order, whichever of them are on stage.
-          const std::string& name = members[i].first;
-          const int pos = name == "facebook" ? 0 : name == "instagram" ? 1 : 2;
-          put(c, Rect{45 + pos * 155, 720, 140, 72});
-          break;
-        }
-        case ControlRole::Source:
-          put(c, Rect{110, 420 + n * 96, 320, 76});
-          break;
-        case ControlRole::Back:
-          put(c, Rect{14, kPictureHeight - 86, 150, 72});
-          break;
-      }
+      case ControlRole::Source:
+        put(c, Rect{110, 420 + n * 96, 320, 76});
+        break;
+      case ControlRole::Back:
+        put(c, Rect{14, kPictureHeight - 86, 150, 72});
+        break;
     }
   }
   for (PlacedControl& p : placed)
