@@ -42,8 +42,10 @@ class ByteReader {
  public:
   explicit ByteReader(std::string_view in) : in_(in) {}
 
-  // Inlined even where code is built for size: a snapshot is tens of thousands of numbers.
-  [[gnu::always_inline]] std::uint64_t number() {
+  // Left to the compiler: forced inline into every read of the three snapshots, it cost the web
+  // module 0.35 KB gzipped, and as a call the story's start in the module is no slower
+  // (0.85-0.92 ms either way, measured in node).
+  std::uint64_t number() {
     std::uint64_t v = 0;
     for (int shift = 0; ok_; shift += 7) {
       if (pos_ >= in_.size() || shift > 63) return fail();
