@@ -85,6 +85,56 @@ def sound_limits_script(folder):
     return limits_script(folder, "SOUND_LIMITS", (("bytes", "kMaxSoundFileBytes"), ("seconds", "kMaxSoundSeconds")))
 
 
+def module_loader(folder):
+    """The module's loader (page/loader.js) in a file in `folder`, with what it takes from the
+    loader emscripten wrote beside the module: the functions the module imports from JavaScript
+    (EM_JS and JS_MATH ones, each a function of its own there), the import object by the minified
+    names the module asks for, and the minified names of the module's exports. The build stops
+    at anything there it does not know."""
+    with open(os.path.join(folder, "school-story.js")) as f:
+        glue = f.read()
+    imports = re.search(r"var asmLibraryArg=\{([^}]*)\}", glue)
+    table = re.search(r"var info=\{\"(\w+)\":asmLibraryArg\}", glue)
+    memory = re.search(r'wasmMemory=Module\["asm"\]\["(\w+)"\]', glue)
+    constructors = re.search(r'addOnInit\(Module\["asm"\]\["(\w+)"\]\)', glue)
+    if not (imports and table and memory and constructors):
+        sys.exit("build_site: emscripten's loader is not as the module's loader expects it")
+    pairs = re.findall(r'"(\w+)":(\w+)', imports.group(1))
+    functions = []
+    for _, name in pairs:
+        if name in ("_abort", "_emscripten_resize_heap"):
+            continue  # the loader's own
+        if not re.fullmatch(r"js[A-Z]\w*|JS_\w+", name):
+            sys.exit(f"build_site: the module imports {name}, which its loader does not give it")
+        start = glue.find(f"function {name}(")
+        if start < 0:
+            sys.exit(f"build_site: emscripten's loader has no function {name}")
+        depth, end = 0, glue.index("{", start)
+        while True:
+            depth += {"{": 1, "}": -1}.get(glue[end], 0)
+            end += 1
+            if depth == 0:
+                break
+        functions.append(glue[start:end])
+    exports = dict(re.findall(r'Module\["(\w+)"\]=function\(\)\{return\(\w+=Module\["\w+"\]=Module\["asm"\]\["(\w+)"\]\)',
+                              glue))
+    if "_story_start" not in exports or "stackAlloc" not in exports:
+        sys.exit("build_site: emscripten's loader lists none of the module's exports")
+    exports.pop("___wasm_call_ctors", None)
+    names = ("\n".join(functions) + "\nconst IMPORTS = {" + json.dumps(table.group(1)) + ": {"
+             + ",".join(f"{json.dumps(short)}: {name}" for short, name in pairs) + "}};\n"
+             + f"const EXPORTS = {json.dumps(exports)}, MEMORY = {json.dumps(memory.group(1))}, "
+             + f"CONSTRUCTORS = {json.dumps(constructors.group(1))};")
+    with open(os.path.join(PAGE, "loader.js")) as f:
+        template = f.read()
+    if template.count("  MODULE_IMPORTS;\n") != 1:
+        sys.exit("build_site: page/loader.js has no place for the module's imports")
+    path = os.path.join(folder, "loader.js")
+    with open(path, "w") as f:
+        f.write(template.replace("  MODULE_IMPORTS;\n", names + "\n"))
+    return path
+
+
 def minified(sources, *options):
     return subprocess.run([TERSER, *sources, "--compress", "--mangle", *options], check=True,
                           capture_output=True, text=True).stdout
@@ -105,7 +155,7 @@ def inline_scripts(page, module_dir):
         if name in ("render.js", "story.js"):
             sources.insert(0, os.path.join(PAGE, "messages.js"))
         if name == "story.js":
-            sources[:0] = [os.path.join(module_dir, "school-story.js"), picture_limits_script(module_dir),
+            sources[:0] = [module_loader(module_dir), picture_limits_script(module_dir),
                            os.path.join(PAGE, "pack_layout.js")]
         script = minified(sources)
         if "</script" in script:
