@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "player/presentation.h"
+#include "player/reader_text.h"
 #include "shell/memory_store.h"
 #include "shell/stream_sinks.h"
 #include "test_support.h"
@@ -299,6 +300,39 @@ TEST(Session, TheMenuAndTheEndSayWhereTheNextLaunchOpensTheStory) {
   ASSERT_EQ(l.session.frame(), 96);
   EXPECT_EQ(l.session.nextTime(), "Next time: Episode 1 of 16");
   EXPECT_EQ(l.store.get(kCheckpointKey).integer, 96);
+}
+
+// What a screen reader is told: sentences, each ended by one mark, its own where it has one.
+TEST(Session, TheScreenReadersWordsAreSentencesWithOneMarkEach) {
+  struct Case {
+    std::optional<std::int64_t> stored;
+    std::vector<const char*> taps;
+    std::string said;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, "Main menu. Tap Play to begin."},
+      {96, {}, "Episode 1 of 16. Dialogue. 1 / 7."},
+      {96,
+       {"button", "button", "buttontest", "button", "button", "button", "button"},
+       "Episode 1 of 16. Choice point 1."},
+      {2294,
+       {"button", "button", "button", "button", "button", "button", "button", "buttonawake",
+        "navigation1", "navigation2", "navigation2", "button", "button", "buttonashley", "button",
+        "button"},
+       "Episode 17: route selection. Take the Ashley route?"},
+  };
+  for (const Case& c : cases) {
+    Launch l(c.stored);
+    l.runUntil(l.now + 10s);
+    l.session.activate(Target{TargetKind::AdClose});
+    for (const char* t : c.taps) {
+      l.tap(t);
+      l.runUntil(l.now + 10s);
+    }
+    ReaderText reader;
+    reader.description(l.session, l.storyboard);  // a resumed launch's welcome, said once
+    EXPECT_EQ(reader.description(l.session, l.storyboard), c.said) << "frame " << l.session.frame();
+  }
 }
 
 TEST(Session, AResumedLaunchSaysWelcomeBackForAMomentAndAFirstLaunchDoesNot) {

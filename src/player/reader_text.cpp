@@ -1,6 +1,8 @@
 // Words for a screen reader.
 #include "player/reader_text.h"
 
+#include <string_view>
+
 namespace story {
 
 namespace {
@@ -26,12 +28,22 @@ const char* adLabel(TargetKind kind) {
   return "";
 }
 
+// A text said as a sentence: a full stop after it, unless it ends with its own mark ("Take the
+// Ashley route?").
+std::string sentence(std::string_view text) {
+  std::string s(text);
+  const bool marked = !s.empty() && (s.back() == '.' || s.back() == '?' || s.back() == '!' ||
+                                     s.ends_with("\u2026"));
+  if (!marked) s += '.';
+  return s;
+}
+
 }  // namespace
 
 std::string ReaderText::description(const Session& session, const Storyboard& storyboard) {
   const FrameView view = storyboard.describe(session.frame());
-  std::string text = view.where + ". " + session.what() + ".";
-  if (!view.position.empty() && !session.playing()) text += " " + view.position + ".";
+  std::string text = sentence(view.where) + " " + sentence(session.what());
+  if (!view.position.empty() && !session.playing()) text += " " + sentence(view.position);
   // The notice names the episode, which the text names already.
   if (!session.notice().empty() && !welcomed_) {
     text = "Welcome back. " + text;
