@@ -273,7 +273,7 @@ void Painter::captions(Canvas& canvas, const ScreenState& screen) {
   // A sting off a branch is a plain chime: neither green nor red, since it answers nothing.
   Colour face = 0xd8e4f0, ink = 0x1a2a3a;
   if (sting->kind == SoundKind::Correct) {
-    face = 0x2fbf71;
+    face = 0x1e824c;  // deep enough for white letters (4.8 to 1)
     ink = 0xffffff;
   } else if (sting->kind == SoundKind::Wrong) {
     face = 0xe8a0a0;
