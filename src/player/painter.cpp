@@ -95,7 +95,9 @@ void Painter::backdrop(Canvas& canvas, const FrameView& view) {
         canvas.fill(Rect{kPictureWidth - x - 14, kBannerHeight, 14, kHorizon - kBannerHeight},
                     shade);
       }
-      canvas.roundedBox(Rect{170, kHorizon - 30, 200, 60}, 30, light, 90);
+      // The stage's boards, across the whole floor: nothing on it that could pass for a button.
+      for (int y = kHorizon + 36; y < kPictureHeight; y += 44)
+        canvas.fill(Rect{0, y, kPictureWidth, 3}, mixColour(p.ground, 0x000000, 0.18));
     }
   } else if (b == "classroom") {
     canvas.fill(Rect{0, kBannerHeight, kPictureWidth, kHorizon - kBannerHeight},
