@@ -166,6 +166,30 @@ def screenshot(display, name):
     return image
 
 
+def letterbox_strays(image):
+    """The pixels of a screenshot that are not black outside the picture (9:16, centred, as
+    fitPicture places it)."""
+    w, h, rows = image
+    scale = min(w / 540, h / 960)
+    pw, ph = round(540 * scale), round(960 * scale)
+    px, py = (w - pw) // 2, (h - ph) // 2
+    strays = []
+    for y, row in enumerate(rows):
+        for x in range(w):
+            if not (px <= x < px + pw and py <= y < py + ph) and row[3 * x:3 * x + 3] != b"\0\0\0":
+                strays.append((x, y))
+    return strays
+
+
+def resize(app, w, h):
+    """The window moved to the screen's corner (so that it is all on screen) and resized; waits
+    for the picture drawn at the new size."""
+    seen = app.presents()
+    subprocess.run(["xdotool", "windowmove", app.window(), "0", "0", "windowsize", app.window(),
+                    str(w), str(h)], env=dict(os.environ, DISPLAY=app.display), check=True)
+    return app.wait_present(seen)
+
+
 def main():
     xvfb, display = start_xvfb()
     try:
@@ -191,6 +215,12 @@ def main():
             shot = screenshot(display, "main-menu")
             check(len(xshot.colours(shot)) > 20, "the menu screenshot is blank")
             check("enter 82" not in first.lines, "the menu did not hold")
+            # Letterboxed in other shapes, the bars black: the night sky's stars reach past the
+            # picture's edge.
+            for w, h in [(700, 500), (333, 777), (701, 395), (540, 960)]:
+                check(resize(first, w, h), f"the menu was not drawn at {w}x{h}")
+                strays = letterbox_strays(screenshot(display, f"menu-{w}x{h}"))
+                check(not strays, f"{w}x{h}: {len(strays)} pixels on the bars, first {strays[:3]}")
             # A press on one control released on another is no tap.
             play, credit = first.wait_for_target("ButtonPlay"), first.wait_for_target("ButtonCredit")
             env = dict(os.environ, DISPLAY=display)

@@ -291,8 +291,13 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
       const auto borrowed = standIn.forFrame(frame, session->playing(), session->segmentStart());
       screen.canvas.setStandIn(borrowed ? std::optional(framePictureName(*borrowed))
                                         : std::nullopt);
+      // Nothing drawn past the picture's edge (the backdrop's stars and houses reach over it)
+      // lands on the letterbox bars.
+      const SDL_Rect clip{picture.x, picture.y, picture.w, picture.h};
+      SDL_RenderSetClipRect(renderer.get(), &clip);
       painter->paint(screen.canvas, session->screen());
       if (feed) feed->drawOver(screen.canvas);
+      SDL_RenderSetClipRect(renderer.get(), nullptr);
       SDL_RenderPresent(renderer.get());
       session->drawn();
       const std::string& drawn = screen.canvas.framePictureDrawn();
