@@ -37,7 +37,7 @@ var MESSAGES = {
   // The renderer to the page.
   ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
   shown: ["renderer", "page", [], "the first picture is drawn"],
-  drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame, art] each; art: the frame whose picture it drew (its own or a stand-in), 0 for the storyboard art"],
+  drawn: ["renderer", "page", ["list"], "with ?trace, pictures drawn: [ms since the epoch, touch or null, frame, art, decoded] each; art: the frame whose picture it drew (its own or a stand-in), 0 for the storyboard art; decoded: the most bytes of decoded pictures held since the picture before"],
   // The story's loop to the page.
   started: ["loop", "page", ["problem"], "the story runs (problem \"\") or cannot, and why"],
   traced: ["loop", "page", ["lines", "mirror"], "with ?trace, trace lines since the last and { state, stage, targets, memory }"],

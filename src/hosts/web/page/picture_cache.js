@@ -9,6 +9,7 @@ var PICTURE_BUDGET = 48 * 1024 * 1024; // decoded bytes: about 23 phone-sized pi
 function pictureCache(budget, dropped) {
   const held = new Map(); // name -> { bitmap, bytes }, oldest use first
   let bytes = 0, wanted = new Set();
+  let peak = 0; // the most bytes held once trimmed, since last asked
   const pinned = new Set();
   const size = (b) => b.width * b.height * 4;
 
@@ -40,6 +41,7 @@ function pictureCache(budget, dropped) {
       held.set(name, { bitmap, bytes: size(bitmap) });
       bytes += size(bitmap);
       trim();
+      peak = Math.max(peak, bytes);
     },
     // What the story wants now: kept past the bound, the rest may go.
     want(names) { wanted = new Set(names); trim(); },
@@ -50,5 +52,7 @@ function pictureCache(budget, dropped) {
       return kept + more <= budget;
     },
     bytes: () => bytes,
+    // The most bytes held (once trimmed) since the last call.
+    peak() { const p = Math.max(peak, bytes); peak = bytes; return p; },
   };
 }

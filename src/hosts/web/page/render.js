@@ -20,6 +20,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   let drawn = [], reporting = 0;
   let shown = false; // the first picture, told once
   let art = 0; // the frame whose picture the last picture drew (its own or a stand-in), 0 for none
+  let peak = 0; // the most bytes of decoded pictures held since the last picture drawn
 
   const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
   const px = (size) => Math.max(1, Math.round(size * view.scale));
@@ -116,8 +117,10 @@ function storyRenderer(canvas, family, setPx, base, reply) {
         reply(message("shown"));
       }
       if (m.touch === undefined) return;
+      peak = Math.max(peak, images.peak());
       // Told in batches: a message a frame would be work on the page's thread of its own.
-      drawn.push([at, m.touch, m.frame, art]);
+      drawn.push([at, m.touch, m.frame, art, peak]);
+      peak = images.bytes();
       if (!reporting) reporting = setTimeout(() => { reply(message("drawn", drawn)); drawn = []; reporting = 0; }, 200);
     },
   });

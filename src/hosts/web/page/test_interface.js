@@ -7,7 +7,7 @@
 
 function pageTestInterface(tracing, stage) {
   let resolveReady;
-  const api = { trace: [], draws: [], drawnFrames: [], drawnArt: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
+  const api = { trace: [], draws: [], drawnFrames: [], drawnArt: [], drawnDecoded: [], tapToDraw: [], ready: new Promise((r) => { resolveReady = r; }) };
   let mirror = { state: "", stage: "", targets: {}, memory: 0 };
   if (tracing) {
     window.schoolStory = api;
@@ -29,15 +29,17 @@ function pageTestInterface(tracing, stage) {
       for (const line of lines) api.trace.push(line);
       mirror = now;
     },
-    // Pictures drawn, each [ms since the epoch, touch end or null, frame, art]: art the frame
-    // whose pack picture it drew (its own or a stand-in), 0 for the storyboard art.
+    // Pictures drawn, each [ms since the epoch, touch end or null, frame, art, decoded]: art the
+    // frame whose pack picture it drew (its own or a stand-in), 0 for the storyboard art;
+    // decoded the most bytes of decoded pictures the renderer held since the picture before.
     drawn(list) {
       if (!tracing) return;
-      for (const [when, touch, frame, art] of list) {
+      for (const [when, touch, frame, art, decoded] of list) {
         const at = when - performance.timeOrigin;
         api.draws.push(at);
         api.drawnFrames.push(frame);
         api.drawnArt.push(art);
+        api.drawnDecoded.push(decoded);
         if (touch !== null) api.tapToDraw.push(at - touch);
       }
     },
@@ -45,7 +47,7 @@ function pageTestInterface(tracing, stage) {
     // What a story given up told (its workers failed before it ran there): the story that
     // starts on the page instead tells it all again.
     forget() {
-      api.trace.length = api.draws.length = api.drawnFrames.length = api.tapToDraw.length = 0;
+      api.trace.length = api.draws.length = api.drawnFrames.length = api.drawnArt.length = api.drawnDecoded.length = api.tapToDraw.length = 0;
       mirror = { state: "", stage: "", targets: {}, memory: 0 };
     },
   };
