@@ -307,3 +307,110 @@ test("the rest of the episode is stored while it plays, episodes played go first
     site.stop();
   }
 });
+
+// A site served by the site's server telling each request it answers
+// ("CODE PATH" on its standard error), so that what crosses the network is counted, whatever
+// of it the page or its service worker asked for.
+// The site built with `pack` as scripts/build-web builds it, from the module it compiled.
+function buildSite(site, pack) {
+  const list = join(site + ".pack-files");
+  writeFileSync(list, execFileSync(APP, ["pack-files", pack]));
+  execFileSync("python3", [join(ROOT, "src/hosts/web/build_site.py"), "--site", site,
+    "--module", join(ROOT, "build-web/cmake/src/hosts/web"), "--assets", pack, "--pack-files", list], { stdio: ["ignore", "ignore", "inherit"] });
+}
+function countingServer(dir) {
+  const proc = spawn("python3", ["-c", `import os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, sys.argv[1])
+import serve
+class Telling(serve.Handler):
+    def send_response(self, code, message=None):
+        os.write(2, f"{code} {self.path.split('?')[0]}\\n".encode())  # one write a line: 16 threads answer
+        super().send_response(code, message)
+handler = type("TellingHandler", (Telling,), {"root": os.path.abspath(sys.argv[2])})
+server = serve.SiteServer(("127.0.0.1", 0), handler)
+print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
+server.serve_forever()`, join(ROOT, "src/hosts/web"), dir], { stdio: ["ignore", "pipe", "pipe"] });
+  const asked = [];
+  let rest = "";
+  proc.stderr.on("data", (d) => {
+    const lines = (rest + d).split("\n");
+    rest = lines.pop();
+    for (const line of lines) { const m = /^(\d{3}) \/(.*)$/.exec(line); if (m) asked.push([+m[1], m[2]]); else process.stderr.write(line + "\n"); }
+  });
+  const url = new Promise((ok, fail) => {
+    proc.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });
+    proc.on("exit", () => fail(new Error("the site's server did not start")));
+  });
+  return { url, asked, stop: () => proc.kill() };
+}
+
+test("a site rebuilt with one picture changed crosses the network for that picture and the app's files, nothing else of the pack", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "school-story-rebuilt-"));
+  const raw = join(dir, "raw"), packed = join(dir, "packed"), site = join(dir, "site");
+  // The generated pack's pictures around the menu (frame 81, which every visit holds on), packed.
+  execFileSync(APP, ["make-pack", "-o", raw, "--small", "--frames", "78-93"], { stdio: "ignore" });
+  const spare = join(dir, "0093.png");
+  execFileSync("mv", [join(raw, "frames/0093.png"), spare]);
+  execFileSync(APP, ["pack", raw, "-o", packed, "--quality", "80"], { stdio: "ignore" });
+  buildSite(site, packed);
+  const server = countingServer(site);
+  const url = await server.url;
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  const packCache = (page) => page.evaluate(async () => (await (await caches.open("school-story:pack")).keys()).map((r) => r.url.split("/").pop()));
+  const hashes = (siteDir) => {
+    const sw = execFileSync("cat", [join(siteDir, "sw.js")], { encoding: "utf8" });
+    return Object.fromEntries([...sw.matchAll(/"([^"]+)":\s*"([0-9a-f]{64})"/g)].map((m) => [m[1], m[2]]));
+  };
+  const isPack = (name) => /^(frames|sounds|ads)\/|^layout\.txt$/.test(name);
+  try {
+    // A first visit, and its pictures stored ahead (the sign's tick).
+    const page = await open(context, url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: WAIT });
+    await page.reload();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForFunction(() => document.getElementById("offline")?.textContent === "\u2713", null, { timeout: WAIT, polling: 100 });
+    const first = hashes(site);
+    const frames = Object.keys(first).filter((n) => n.startsWith("frames/"));
+    assert.equal(frames.length, 15, frames.join(" "));
+    const stored = new Set(await packCache(page));
+    assert.ok(frames.every((n) => stored.has(first[n])), `not all of the pack's pictures were stored: ${[...stored].length}`);
+
+    const versions = await page.evaluate(async () => (await caches.keys()).filter((k) => /^school-story-/.test(k)));
+    // The picture of the menu redrawn, the pack packed again and the site built again.
+    execFileSync("cp", [spare, join(raw, "frames/0081.png")]);
+    execFileSync(APP, ["pack", raw, "-o", packed, "--quality", "80"], { stdio: "ignore" });
+    server.asked.length = 0;
+    buildSite(site, packed);
+    const second = hashes(site);
+    const changed = Object.keys(second).filter((n) => isPack(n) && second[n] !== first[n]);
+    assert.deepEqual(changed, ["frames/0081.webp"]);
+    // The page opened again: the new build's service worker installs and takes over, and the
+    // page after it plays on to the menu with its new picture.
+    await page.reload();
+    await page.waitForFunction(async (old) => (await caches.keys()).some((k) => /^school-story-/.test(k) && !old.includes(k)),
+      versions, { timeout: WAIT, polling: 200 });
+    await page.reload();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForFunction((h) => window.schoolStory.drawnArt.includes(81), null, { timeout: WAIT, polling: 100 });
+    await page.waitForFunction(async (h) => (await (await caches.open("school-story:pack")).keys()).some((r) => r.url.endsWith(h)),
+      second["frames/0081.webp"], { timeout: WAIT, polling: 200 });
+    await page.waitForTimeout(1000); // anything else it would fetch, given the time to
+    const fetched = server.asked.filter(([code]) => code === 200).map(([, name]) => name);
+    const packFetched = fetched.filter(isPack);
+    assert.deepEqual([...new Set(packFetched)], ["frames/0081.webp"], server.asked.map((a) => a.join(" ")).join("\n"));
+    assert.equal(packFetched.length, 1, packFetched.join(" "));
+    // The rest is the app's own files (the page, its module, the service worker, ...), each once at most.
+    const app = fetched.filter((n) => !isPack(n));
+    assert.ok(app.every((n) => n === "" || n === "sw.js" || n in second), app.join(" "));
+    assert.equal(new Set(app).size, app.length, app.join(" "));
+    assert.ok(app.includes("sw.js"), app.join(" "));
+    // And the store holds the new picture, not the old.
+    const now = new Set(await packCache(page));
+    assert.ok(now.has(second["frames/0081.webp"]) && !now.has(first["frames/0081.webp"]), [...now].join(" "));
+  } finally {
+    await context.close();
+    server.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
