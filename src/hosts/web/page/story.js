@@ -134,7 +134,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   // second the intervals stay even on any display (an animation frame would round each one to
   // the display's refresh), and the loop wakes once a frame, not once a refresh. The renderer's
   // picture goes up with the display's next refresh.
-  let timer = 0, lastDescribed = "", touchEndedAt = null;
+  let timer = 0, timerAt = 0, lastDescribed = "", touchEndedAt = null; // timerAt: when `timer` wakes
 
   function wake() {
     clearTimeout(timer);
@@ -211,14 +211,22 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     // least 4 ms: one due sooner (a frame just after an advert's event) is set from a message,
     // which starts afresh.
     if (wait < 4 && !afresh) restart.port2.postMessage(0);
-    else timer = setTimeout(wake, wait);
+    else {
+      timerAt = clock() + wait;
+      timer = setTimeout(wake, wait);
+    }
   }
   const restart = new MessageChannel();
   restart.port1.onmessage = () => { if (running && !ended) schedule(true); };
 
-  // Soon, but once for a burst (pictures arriving, a resize).
+  // Soon, but once for a burst (pictures arriving, a resize). A wake due later than a frame from
+  // now (a held frame's next advertising event, seconds away) is brought forward: a picture that
+  // arrives on a held frame goes up at once, not when that timer fires.
   function soon() {
-    if (!timer && running && !ended) timer = setTimeout(wake, 0);
+    if (!running || ended || (timer && timerAt - clock() <= 1000 / 24)) return;
+    clearTimeout(timer);
+    timerAt = clock();
+    timer = setTimeout(wake, 0);
   }
 
   // With ?trace, the trace lines and what the headless mode would print, told to the page: at
