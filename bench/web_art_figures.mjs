@@ -19,7 +19,8 @@
 // - a first visit cut short at 10 s (the link cut), reloaded: whether it plays.
 // With --memory, a walk of TAPS taps (800 by default) one every EVERY_MS (500) straight to the
 // server (no phone link, so that the most pictures are fetched and decoded): the page's renderer
-// process's memory (RSS) before, at its most and after, and the most decoded pictures held.
+// process's memory (RSS) before, every 50 taps and after, and the most decoded pictures held.
+// Run on a site with no pack too, it tells what of the growth the pack's pictures cost.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, mkdtempSync, cpSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -165,11 +166,12 @@ try {
     await page.waitForTimeout(1000);
     const before = rendererMemory();
     let most = before;
-    const r = await walk(page, TAPS, EVERY, () => { most = Math.max(most, rendererMemory()); });
+    const curve = [];
+    const r = await walk(page, TAPS, EVERY, () => { const now = rendererMemory(); most = Math.max(most, now); curve.push((now / MB).toFixed(0)); });
     const after = rendererMemory();
     console.log(`memory walk of ${TAPS} taps, one every ${EVERY / 1000} s, no phone link: the page's renderer process ` +
       `${(before / MB).toFixed(0)} MB -> ${(after / MB).toFixed(0)} MB (+${((after - before) / MB).toFixed(0)} MB; at most ` +
-      `${(Math.max(most, after) / MB).toFixed(0)} MB); decoded pictures at most ${(r.decoded / MB).toFixed(1)} MB of ${BUDGET / MB} MB; ${r.text}`);
+      `${(Math.max(most, after) / MB).toFixed(0)} MB; every 50 taps ${curve.join(" ")} MB); decoded pictures at most ${(r.decoded / MB).toFixed(1)} MB of ${BUDGET / MB} MB; ${r.text}`);
     await context.close();
   } else {
     const link = await phoneLink(server.port, LINK);
