@@ -37,6 +37,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   // ---- the art pack's pictures, held by the renderer ------------------------------------------
   const assets = new Set(); // the art pack's files, from assets.json
   const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
+  // The pictures the picture on screen would have drawn and were on their way: it is drawn again
+  // when one of them arrives, and for no other (the plan's pictures arrive by the dozen).
+  let awaited = new Set();
 
   const PLANNED = 32; // frames' pictures the plan looks ahead to
   let lastPlan = "";
@@ -114,7 +117,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     // 1: the renderer holds it; 2: not yet, but it may come; 0: it never will.
     picture(name) {
       const state = pictures.get(name);
-      return state === "ready" ? 1 : state === "broken" || !fileOf(name) ? 0 : 2;
+      const answer = state === "ready" ? 1 : state === "broken" || !fileOf(name) ? 0 : 2;
+      if (answer === 2) awaited.add(name);
+      return answer;
     },
     prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
     soundPlay(handle, asset, startMs, loops) { post(message("soundPlay", handle, asset, startMs, loops)); },
@@ -161,7 +166,10 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     }
     // With ?trace: "state F held" or "state F playing".
     const state = tracing ? M.UTF8ToString(M._story_state()) : "";
+    const before = awaited;
+    awaited = new Set();
     const drawn = M._story_draw();
+    if (!drawn) awaited = before; // nothing drawn, nothing asked
     if (drawn) {
       const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
       const picture = message("picture", M.HEAP32.slice(ops >> 2, (ops >> 2) + count), M.HEAPU8.slice(texts, texts + length));
@@ -344,7 +352,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     connect: () => {}, // taken by the worker's own start below
     loaded: live((m) => {
       pictures.set(m.name, "ready");
-      if (running) { M._story_invalidate(); soon(); }
+      if (running && awaited.has(m.name)) { M._story_invalidate(); soon(); }
     }),
     dropped: live((m) => { pictures.delete(m.name); }),
     broken: live((m) => {
