@@ -4,6 +4,7 @@
 // share, as on a phone.
 //   node bench/web_art_figures.mjs SITE [TAPS [EVERY_MS]]   (run by scripts/figures --web --pack DIR)
 //   node bench/web_art_figures.mjs SITE --memory [TAPS [EVERY_MS]]
+// (SCREENSHOT=PREFIX: the phone's screen at the menu and after the walk, PREFIX-menu.png, PREFIX-walk.png.)
 // Figures, in one browser profile after another:
 // - a first visit: frame 1's own picture (and the first of the pack's) on screen after
 //   navigation, and the title frames drawn with their own picture;
@@ -192,7 +193,11 @@ try {
     const titleOwn = title.frames.filter((f, i) => f <= 80 && title.art[i] === f).length;
     console.log(`first visit: frame 1's own picture on screen ${one === null ? "never" : "at " + s(one)} after navigation; the first own picture ` +
       `${firstOwn < 0 ? "never" : s(title.draws[firstOwn]) + " (frame " + title.frames[firstOwn] + ")"}; title frames drawn with their own picture ${titleOwn} of ${titleFrames}`);
+    // SCREENSHOT=PREFIX keeps what the phone showed: at the menu, and after the walk.
+    const shot = (what) => process.env.SCREENSHOT && page.screenshot({ path: `${process.env.SCREENSHOT}-${what}.png` });
+    await shot("menu");
     const w = await walk(page, TAPS, EVERY);
+    await shot("walk");
     console.log(`walk of ${TAPS} taps, one every ${EVERY / 1000} s: ${w.text}; decoded pictures at most ${(w.decoded / MB).toFixed(1)} MB of ${BUDGET / MB} MB;` +
       ` ${(link.sentDown() / MB).toFixed(1)} MB down the link so far`);
 
