@@ -20,20 +20,34 @@ void HouseAdClient::subscribe(AdEventType type, AdEventHandler handler) {
   handlers_[type].push_back(std::move(handler));
 }
 
-void HouseAdClient::later(SteadyTime due, std::function<void()> run) {
+void HouseAdClient::later(Pending pending) {
   // Stable: events due at the same time keep the order they were made in.
-  auto at = std::upper_bound(pending_.begin(), pending_.end(), due,
+  auto at = std::upper_bound(pending_.begin(), pending_.end(), pending.due,
                              [](SteadyTime t, const Pending& p) { return t < p.due; });
-  pending_.insert(at, Pending{due, std::move(run)});
+  pending_.insert(at, std::move(pending));
 }
 
 void HouseAdClient::report(AdEventType type, std::string data) {
-  later(clock_(), [this, type, data = std::move(data)] {
-    auto it = handlers_.find(type);
-    if (it == handlers_.end()) return;
-    const AdEvent event{type, data};
-    for (const AdEventHandler& h : it->second) h(event);
-  });
+  later(Pending{clock_(), Due::Event, type, std::move(data)});
+}
+
+void HouseAdClient::run(const Pending& pending) {
+  switch (pending.what) {
+    case Due::Event: {
+      auto it = handlers_.find(pending.type);
+      if (it == handlers_.end()) return;
+      const AdEvent event{pending.type, pending.data};
+      for (const AdEventHandler& h : it->second) h(event);
+      return;
+    }
+    case Due::CacheDelayOver:
+      cacheDue_ = true;
+      finishCacheIfReady();
+      return;
+    case Due::CacheRecheck:
+      finishCacheIfReady();
+      return;
+  }
 }
 
 void HouseAdClient::initialise() {
@@ -57,17 +71,14 @@ void HouseAdClient::cacheInterstitial(std::string_view unit) {
   if (interstitial_ != Interstitial::None) return;
   interstitial_ = Interstitial::Loading;
   interstitialUnit_ = std::string(unit);
-  later(clock_() + kCacheDelay, [this] {
-    cacheDue_ = true;
-    finishCacheIfReady();
-  });
+  later(Pending{clock_() + kCacheDelay, Due::CacheDelayOver, {}, {}});
 }
 
 void HouseAdClient::readyNotBefore(std::optional<SteadyTime> at) {
   gated_ = true;
   readyAt_ = at;
   // Finished from the loop, as every event is, never inside this call.
-  if (at && cacheDue_) later(std::max(*at, clock_()), [this] { finishCacheIfReady(); });
+  if (at && cacheDue_) later(Pending{std::max(*at, clock_()), Due::CacheRecheck, {}, {}});
 }
 
 void HouseAdClient::finishCacheIfReady() {
@@ -75,7 +86,7 @@ void HouseAdClient::finishCacheIfReady() {
   if (gated_) {
     if (!readyAt_) return;  // told later
     if (*readyAt_ > clock_()) {
-      later(*readyAt_, [this] { finishCacheIfReady(); });
+      later(Pending{*readyAt_, Due::CacheRecheck, {}, {}});
       return;
     }
   }
@@ -104,9 +115,9 @@ void HouseAdClient::showInterstitial() {
 void HouseAdClient::deliverDue() {
   const SteadyTime now = clock_();
   while (!pending_.empty() && pending_.front().due <= now) {
-    std::function<void()> run = std::move(pending_.front().run);
+    const Pending due = std::move(pending_.front());
     pending_.erase(pending_.begin());
-    run();
+    run(due);
   }
 }
 

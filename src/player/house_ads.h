@@ -74,12 +74,18 @@ class HouseAdClient final : public AdClient {
   void closeInterstitial();
 
  private:
+  // What falls due: an event to report, or a step of the cache. Data, not a function, which
+  // brought a copy of std::function's machinery into the web module for each kind.
+  enum class Due { Event, CacheDelayOver, CacheRecheck };
   struct Pending {
     SteadyTime due;
-    std::function<void()> run;  // reports an event, or does the cache
+    Due what = Due::Event;
+    AdEventType type{};  // for an event
+    std::string data;    // for an event
   };
   void report(AdEventType type, std::string data);
-  void later(SteadyTime due, std::function<void()> run);
+  void later(Pending pending);
+  void run(const Pending& pending);
   void leaveApp(AdEventType type, const std::string& what);
   void finishCacheIfReady();
 
