@@ -167,6 +167,20 @@ def inline_scripts(page, module_dir):
     return page
 
 
+def minified_style(page):
+    """The page's style without its comments and the spaces around its braces, semicolons and
+    commas (not a colon's, which may stand for a descendant, as in `nav :focus`). It holds no
+    quoted text, whose spaces this would change: the build stops if it ever does."""
+    def squeeze(found):
+        style = re.sub(r"/\*.*?\*/", "", found.group(1), flags=re.S)
+        if '"' in style or "'" in style:
+            sys.exit("build_site: the page's style quotes a text, which its minifying would change")
+        style = re.sub(r"\s*([{};,])\s*", r"\1", re.sub(r"\s+", " ", style))
+        return "<style>" + style.replace(";}", "}").strip() + "</style>"
+
+    return re.sub(r"<style>(.*?)</style>", squeeze, page, flags=re.S)
+
+
 def copy_assets(assets, site, listed=None):
     """Copies the art pack's regular files into the site: those `listed` (as `school-story
     pack-files` lists the files the players read), or all of its parts. Anything else (a
@@ -291,7 +305,7 @@ def main():
     shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
     shutil.copy(os.path.join(PAGE, "manifest.webmanifest"), site)
     with open(os.path.join(PAGE, "index.html")) as f:
-        page = inline_scripts(f.read(), args.module)
+        page = minified_style(inline_scripts(f.read(), args.module))
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write(page)
     for size in (192, 512):
