@@ -135,6 +135,22 @@ def module_loader(folder):
     return path
 
 
+def messages_script(folder):
+    """messages.js in a file in `folder` without what each message means: the table's last text
+    of each row is for its readers, and nothing at run time reads it."""
+    with open(os.path.join(PAGE, "messages.js")) as f:
+        text = f.read()
+    party = r'"(?:page|loop|renderer)"'
+    row = re.compile(r"(\[\s*" + party + r",\s*" + party + r',\s*\[[^\]]*\]),\s*"(?:[^"\\]|\\.)*"\s*\]')
+    stripped, rows = row.subn(r"\1]", text)
+    if rows != len(re.findall(r"^\s*\w+: \[" + party, text, re.M)):
+        sys.exit("build_site: a row of page/messages.js is not [sender, receiver, [fields], what it means]")
+    path = os.path.join(folder, "messages.js")
+    with open(path, "w") as f:
+        f.write(stripped)
+    return path
+
+
 def minified(sources, *options):
     return subprocess.run([TERSER, *sources, "--compress", "--mangle", *options], check=True,
                           capture_output=True, text=True).stdout
@@ -153,7 +169,7 @@ def inline_scripts(page, module_dir):
         if name == "main.js":
             sources.insert(0, os.path.join(PAGE, "offline.js"))
         if name in ("render.js", "story.js"):
-            sources.insert(0, os.path.join(PAGE, "messages.js"))
+            sources.insert(0, messages_script(module_dir))
         if name == "story.js":
             sources[:0] = [module_loader(module_dir), picture_limits_script(module_dir),
                            os.path.join(PAGE, "pack_layout.js")]
