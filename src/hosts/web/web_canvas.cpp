@@ -1,26 +1,10 @@
 // Drawing calls written down for the page's renderer.
 #include "hosts/web/web_canvas.h"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cmath>
 
 namespace story {
-
-namespace {
-
-// clang-format off
-// The text's width in device pixels for each pixel of font size: the page measures it at one
-// size, and widths grow in proportion to the size.
-EM_JS(double, jsMeasure, (const char* text, int bold), {
-  return Module.host.measure(UTF8ToString(text), bold);
-});
-// Whether the renderer holds the picture: 1 it does, 2 not yet but it may come, 0 it never will.
-EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToString(name)); });
-// clang-format on
-
-}  // namespace
 
 void WebCanvas::setScale(double scale) {
   scale_ = scale;
@@ -55,7 +39,7 @@ TextSize WebCanvas::measure(std::string_view text, int size, bool bold) {
   auto it = widthPerPx_.find(key);
   if (it == widthPerPx_.end()) {
     if (widthPerPx_.size() > 2000) widthPerPx_.clear();
-    it = widthPerPx_.emplace(std::move(key), jsMeasure(std::string(text).c_str(), bold ? 1 : 0))
+    it = widthPerPx_.emplace(std::move(key), host_.widthPerPx(std::string(text).c_str(), bold))
              .first;
   }
   // The font size in device pixels, as the renderer sets it; then rounded up, so that what is
@@ -79,9 +63,9 @@ void WebCanvas::setStandIn(std::optional<std::string> name) {
 bool WebCanvas::picture(std::string_view name, const Rect& r) {
   const bool frame = name.rfind("frames/", 0) == 0;
   std::string drawn(name);
-  const int held = jsPicture(drawn.c_str());
+  const int held = host_.picture(drawn.c_str());
   // A frame whose own picture is on its way borrows the stand-in the plan chose, if it is held.
-  if (held == 2 && frame && standIn_ && jsPicture(standIn_->c_str()) == 1)
+  if (held == 2 && frame && standIn_ && host_.picture(standIn_->c_str()) == 1)
     drawn = *standIn_;
   else if (held != 1)
     return false;

@@ -1,8 +1,10 @@
 // The painter's canvas in a browser: each call is written down as a drawing command, and the
 // whole picture goes to the page's renderer (page/render.js, in a worker where the browser has
 // one) in one message, so that drawing pixels never holds up the page's own thread. Text is
-// measured at once by the browser's own font (page/app.js, `Module.host.measure`); whether an art
-// pack's picture can be drawn is known from the pictures the renderer has said it holds.
+// measured at once by the browser's own font (page/story.js, `Module.host.measure`); whether an
+// art pack's picture can be drawn is known from the pictures the renderer has said it holds.
+// Both questions go through the canvas's host, so that the same commands are also written down
+// at build time, natively, for the page's first pictures (first_frames.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,20 @@
 
 namespace story {
 
+// What the canvas asks of whoever runs it.
+struct WebCanvasHost {
+  // The text's width in device pixels for each pixel of font size (widths grow in proportion
+  // to the size, so one size is measured).
+  double (*widthPerPx)(const char* text, bool bold);
+  // Whether the renderer holds the picture: 1 it does, 2 not yet but it may come, 0 it never
+  // will.
+  int (*picture)(const char* name);
+};
+
 class WebCanvas final : public Canvas {
  public:
+  explicit WebCanvas(WebCanvasHost host) : host_(host) {}
+
   // The commands, one after another: an op code then its numbers; texts and picture names are
   // an offset and a length into `texts`.
   enum Op : std::int32_t {
@@ -62,6 +76,7 @@ class WebCanvas final : public Canvas {
   void push(std::initializer_list<std::int32_t> numbers);
   void pushText(std::string_view text);
 
+  WebCanvasHost host_;
   double scale_ = 1;
   // By text and weight. A map, as elsewhere in the module: a hash table would bring its own
   // code and prime tables (2 KB).

@@ -55,6 +55,13 @@ EM_JS(void, jsLine, (int kind, const char* line), { Module.host.line(kind, UTF8T
 EM_JS(void, jsPrepareAd, (int interstitial), { Module.host.prepareAd(interstitial); });
 // The loop's clock, which stays the page's when the story moves to a worker.
 EM_JS(double, jsNow, (), { return Module.host.now(); });
+// The text's width in device pixels for each pixel of font size: the page measures it at one
+// size, and widths grow in proportion to the size.
+EM_JS(double, jsMeasure, (const char* text, int bold), {
+  return Module.host.measure(UTF8ToString(text), bold);
+});
+// Whether the renderer holds the picture: 1 it does, 2 not yet but it may come, 0 it never will.
+EM_JS(int, jsPicture, (const char* name), { return Module.host.picture(UTF8ToString(name)); });
 // clang-format on
 
 SteadyTime fromMs(double ms) {
@@ -68,6 +75,9 @@ double toMs(SteadyTime t) {
 SteadyTime now() {
   return fromMs(jsNow());
 }
+
+constexpr WebCanvasHost kCanvasHost{
+    [](const char* text, bool bold) { return jsMeasure(text, bold ? 1 : 0); }, jsPicture};
 
 class WebSound final : public SoundPlayer {
  public:
@@ -154,6 +164,7 @@ struct WebStory {
       : table(std::move(t)),
         storyboard(std::move(board)),
         store(),
+        canvas(kCanvasHost),
         session(*table, *storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
                                 trace ? &console : nullptr, now, &layout, &soundSwitch}),
