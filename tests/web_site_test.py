@@ -6,6 +6,7 @@ name a file, and holds idle connections without a thread each, closing them when
 silent.
     python3 tests/web_site_test.py"""
 import http.client
+import json
 import os
 import socket
 import stat
@@ -124,6 +125,29 @@ class HostilePack(unittest.TestCase):
                                     "sounds/salah.wav: a FIFO; not copied",
                                     "frames/root/etc/passwd: frames/root is a symbolic link; not copied"])
         self.assertEqual(build_site.site_files(site), ["frames/0001.png"])
+
+
+    def test_the_first_pictures_go_in_the_page_unless_the_pack_draws_frame_one(self):
+        page = '<p></p><script id="first-frames" type="application/json">null</script><script>go()</script>'
+        frames = {"width": 540, "height": 960, "frames": [[[3, 0, 2, 0, 0, 20, 0, 0], "a</script>"]]}
+        shown = build_site.with_first_frames(page, frames)
+        element = build_site.FIRST_FRAMES_ELEMENT.search(shown)
+        self.assertEqual(shown.count("</script>"), 2)  # a text of the story cannot end the element
+        self.assertEqual(json.loads(element.group(2)), frames)
+        self.assertEqual(build_site.with_first_frames(shown, None), page)
+        site = os.path.join(self.dir, "site-first")
+        os.makedirs(site)
+        with open(os.path.join(site, "index.html"), "w") as f:
+            f.write(shown)
+        build_site.relist(site)
+        with open(os.path.join(site, "index.html")) as f:
+            self.assertEqual(f.read(), shown)
+        write(os.path.join(site, "frames", "0001.webp"), b"RIFF")
+        build_site.relist(site)
+        with open(os.path.join(site, "index.html")) as f:
+            self.assertEqual(f.read(), page)
+        with open(os.path.join(site, "assets.json")) as f:
+            self.assertEqual(json.load(f), ["frames/0001.webp"])
 
 
 class Server(unittest.TestCase):

@@ -36,7 +36,8 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 // A copy of the built site with `pack` ({ name: bytes or text }) put in it and listed as the
-// site's build lists a pack, on a server of its own.
+// site's build lists a pack (and, where the pack draws frame 1, without the page's first
+// pictures, as the build leaves them out), on a server of its own.
 async function siteWith(pack) {
   const dir = mkdtempSync(join(tmpdir(), "school-story-art-"));
   cpSync(SITE, dir, { recursive: true });
@@ -45,12 +46,10 @@ async function siteWith(pack) {
     execFileSync("mkdir", ["-p", resolve(path, "..")]);
     writeFileSync(path, body);
   }
-  execFileSync("python3", ["-c", `import json, sys
+  execFileSync("python3", ["-c", `import sys
 sys.path.insert(0, sys.argv[1])
 import build_site
-with open(sys.argv[2] + "/assets.json", "w") as f:
-    json.dump(build_site.asset_list(sys.argv[2]), f)
-build_site.write_service_worker(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
+build_site.relist(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
   const proc = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), dir, "0"], { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((ok, fail) => {
     proc.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });

@@ -50,10 +50,12 @@ after(async () => {
 
 // ---- helpers --------------------------------------------------------------------------------
 
-// The checkpoint a former run left, written where the page keeps it, from another page of the
+// The checkpoint a former run left, written where the page keeps it (with the hint beside it in
+// local storage, unless `hint` is false: a page from before the hint), from another page of the
 // site so that the story's own page has had no script call when it loads.
-async function storeCheckpoint(page, value, site = base) {
+async function storeCheckpoint(page, value, site = base, hint = true) {
   await page.goto(site + "manifest.webmanifest");
+  if (hint) await page.evaluate(() => localStorage.setItem("school-story:checkpoint", "1"));
   await page.evaluate((v) => new Promise((ok, fail) => {
     const r = indexedDB.open("school-story", 1);
     r.onupgradeneeded = () => r.result.createObjectStore("lastFrame");
@@ -468,6 +470,80 @@ test("the same taps give the same trace in the browser as in the headless mode",
     const expected = headlessTrace(c.taps, c.stored);
     const got = await browserTrace(c.taps, c.stored);
     assert.deepEqual(got, expected, c.name);
+  }
+});
+
+test("a first launch's first pictures are drawn before its module arrives, and the story carries on at the frame due", async () => {
+  // The module held back until released: what the stage shows meanwhile. Each case: whether the
+  // first pictures are drawn (only where the story opens on frame 1 as a first launch does).
+  const cases = [
+    { what: "a first launch", drawn: true },
+    { what: "a checkpoint stored before the hint was kept", stored: 96, hint: false, drawn: true, at: 96 },
+    { what: "a checkpoint stored", stored: 96, drawn: false, at: 96 },
+    { what: "makers' frame numbers", url: "?trace&frames", drawn: false },
+    { what: "the sound switched off", sound: "off", drawn: false },
+    { what: "a page hidden as it is read", hidden: true, drawn: false },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext(PHONE);
+    let release;
+    const held = new Promise((ok) => { release = ok; });
+    await context.route("**/school-story.wasm", async (route) => { await held; await route.continue(); });
+    if (c.hidden) {
+      await context.addInitScript(() => {
+        window.__hidden = true;
+        Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
+      });
+    }
+    const page = await context.newPage();
+    const lines = [];
+    page.on("console", (m) => lines.push(m.text()));
+    if (c.stored !== undefined) await storeCheckpoint(page, c.stored, base, c.hint !== false);
+    if (c.sound) {
+      await page.goto(base + "manifest.webmanifest");
+      await page.evaluate((v) => localStorage.setItem("school-story:sound", v), c.sound);
+    }
+    await page.goto(base + (c.url || "?trace"));
+    await page.waitForTimeout(1200); // 28 frames' time: past the last first picture
+    const before = await page.evaluate(() => ({
+      canvases: document.querySelectorAll("#stage canvas").length,
+      loading: !!document.getElementById("loading"),
+      drawn: window.schoolStory ? window.schoolStory.drawnFrames.slice() : null,
+    }));
+    assert.equal(before.canvases, c.drawn ? 2 : 1, c.what);
+    assert.equal(before.loading, !c.drawn, `${c.what}: the loading sign`);
+    assert.equal(lines.includes("school-story: shown"), c.drawn, `${c.what}: ${lines.join("\n")}`);
+    if (c.drawn) assert.deepEqual(before.drawn, Array.from({ length: 24 }, (_, i) => i + 1), c.what);
+    if (c.hidden) {
+      await page.evaluate(() => { window.__hidden = false; document.dispatchEvent(new Event("visibilitychange")); });
+    }
+    release();
+    await page.evaluate(() => window.schoolStory.ready);
+    if (c.at) {
+      await waitTrace(page, `enter ${c.at}`);
+      assert.ok(!(await trace(page)).includes("enter 2"), `${c.what}: the title sequence played`);
+      assert.equal(await page.evaluate(() => localStorage.getItem("school-story:checkpoint")), "1", `${c.what}: no hint`);
+    } else {
+      await waitTrace(page, "enter 81");
+      assert.deepEqual(await entered(page), TITLE_SEQUENCE, `${c.what}: a frame skipped or entered twice`);
+    }
+    // The renderer's own picture took the first pictures' place.
+    await page.waitForFunction(() => document.querySelectorAll("#stage canvas").length === 1, null, { timeout: WAIT });
+    if (c.what === "a first launch") {
+      // Its first picture is a frame past the first pictures, the one due by the story's clock
+      // from frame 1 on screen, and none out of order (an advert's arrival draws one again).
+      await page.waitForFunction(() => window.schoolStory.drawnFrames.includes(81), null, { timeout: WAIT });
+      const frames = await page.evaluate(() => window.schoolStory.draws.map((t, i) => [t, window.schoolStory.drawnFrames[i]])
+        .sort((a, b) => a[0] - b[0]).map(([, f]) => f));
+      assert.ok(frames[24] > 24, `the story started over: ${frames.slice(0, 30)}`);
+      assert.ok(frames.every((f, i) => !i || f >= frames[i - 1]), `frames out of order: ${frames}`);
+      // And its trace is the headless one.
+      await waitHeld(page);
+      await closeInterstitial(page);
+      const got = (await trace(page)).filter((l) => !l.startsWith("ad ") && !l.startsWith("log "));
+      assert.deepEqual(got, headlessTrace([], undefined), c.what);
+    }
+    await context.close();
   }
 });
 
@@ -1010,14 +1086,13 @@ async function ownSite() {
   });
   return {
     dir, url,
-    // assets.json and sw.js made again from the files, as the site's build makes them.
+    // assets.json, the page's first pictures and sw.js made again from the files, as the site's
+    // build makes them.
     relist() {
-      execFileSync("python3", ["-c", `import json, sys
+      execFileSync("python3", ["-c", `import sys
 sys.path.insert(0, sys.argv[1])
 import build_site
-with open(sys.argv[2] + "/assets.json", "w") as f:
-    json.dump(build_site.asset_list(sys.argv[2]), f)
-build_site.write_service_worker(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
+build_site.relist(sys.argv[2])`, join(ROOT, "src/hosts/web"), dir]);
     },
     // Every file dated `when`, as a server then sends it.
     date(when) {

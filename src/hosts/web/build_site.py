@@ -25,7 +25,7 @@ import make_icons  # noqa: E402  (beside this file)
 
 # The page's scripts in index.html, with what each one is: the story's loop is the module's
 # loader followed by story.js.
-SCRIPTS = ["checkpoint.js", "preview.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
+SCRIPTS = ["checkpoint.js", "preview.js", "first_frames.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
            "controls.js", "input.js", "handover.js", "main.js"]
 
 
@@ -151,6 +151,39 @@ def messages_script(folder):
     return path
 
 
+FIRST_FRAMES_ELEMENT = re.compile(r'(<script id="first-frames" type="application/json">)(.*?)(</script>)', re.S)
+
+
+def with_first_frames(page, data):
+    """The page with its first pictures (first_frames.js) set to `data`, as story-first-frames
+    wrote it, or to none (None)."""
+    text = "null" if data is None else json.dumps(data, separators=(",", ":")).replace("</", "<\\/")
+    page, found = FIRST_FRAMES_ELEMENT.subn(lambda m: m.group(1) + text + m.group(3), page, count=1)
+    if not found:
+        sys.exit("build_site: index.html has no first-frames element")
+    return page
+
+
+def pack_draws_frame_one(site):
+    """Whether the site's art pack has frame 1's picture, which the first pictures' storyboard
+    art would not match."""
+    return any(os.path.exists(os.path.join(site, "frames", "0001." + ext)) for ext in ("png", "webp"))
+
+
+def relist(site, minify=False):
+    """What the site's files decide, made again from them: assets.json, the page without its
+    first pictures where the art pack draws frame 1, and the service worker's list (`minify`:
+    as write_service_worker)."""
+    with open(os.path.join(site, "assets.json"), "w") as f:
+        json.dump(asset_list(site), f)
+    if pack_draws_frame_one(site):
+        with open(os.path.join(site, "index.html")) as f:
+            page = with_first_frames(f.read(), None)
+        with open(os.path.join(site, "index.html"), "w") as f:
+            f.write(page)
+    write_service_worker(site, minify)
+
+
 def minified(sources, *options):
     return subprocess.run([TERSER, *sources, "--compress", "--mangle", *options], check=True,
                           capture_output=True, text=True).stdout
@@ -159,6 +192,8 @@ def minified(sources, *options):
 def inline_scripts(page, module_dir):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
+        if name == "first_frames.js":
+            sources.insert(0, canvas_ops_script(module_dir))
         # Both workers and the page read the one message table.
         if name == "render.js":
             sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
@@ -310,6 +345,7 @@ def main():
     parser.add_argument("--module", required=True, help="where the compiled module is")
     parser.add_argument("--assets")
     parser.add_argument("--pack-files", help="a list of the art pack's files to publish, one a line")
+    parser.add_argument("--first-frames", help="the first pictures story-first-frames wrote (JSON)")
     parser.add_argument("--link-host", action="append", default=[], metavar="NAME=HOST")
     parser.add_argument("--banner-unit")
     parser.add_argument("--interstitial-unit")
@@ -320,10 +356,6 @@ def main():
     os.makedirs(site)
     shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
     shutil.copy(os.path.join(PAGE, "manifest.webmanifest"), site)
-    with open(os.path.join(PAGE, "index.html")) as f:
-        page = minified_style(inline_scripts(f.read(), args.module))
-    with open(os.path.join(site, "index.html"), "w") as f:
-        f.write(page)
     for size in (192, 512):
         with open(os.path.join(site, f"icon-{size}.png"), "wb") as f:
             f.write(make_icons.png(size))
@@ -342,9 +374,15 @@ def main():
                 listed = [line.rstrip("\n") for line in f if line.strip()]
         for finding in copy_assets(args.assets, site, listed):
             print(f"build_site: {args.assets}/{finding}", file=sys.stderr)
-    with open(os.path.join(site, "assets.json"), "w") as f:
-        json.dump(asset_list(site), f)
-    write_service_worker(site, minify=True)
+    with open(os.path.join(PAGE, "index.html")) as f:
+        page = minified_style(inline_scripts(f.read(), args.module))
+    frames = None
+    if args.first_frames:
+        with open(args.first_frames) as f:
+            frames = json.load(f)
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write(with_first_frames(page, frames))
+    relist(site, minify=True)
 
 
 if __name__ == "__main__":

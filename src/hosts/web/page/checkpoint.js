@@ -13,6 +13,10 @@ const CHECKPOINT = { database: "school-story", version: 1, store: "lastFrame", k
 // The browser's storage answers in milliseconds; one stuck (another tab's upgrade that never
 // ends, a broken profile) would otherwise hold the story's start for good.
 const CHECKPOINT_LIMIT_MS = 4000;
+// Beside the checkpoint, in local storage: one has been stored, which the next page knows
+// before the database answers (first_frames.js draws no first launch's pictures then). The
+// database stays the truth: a checkpoint without the hint opens all the same.
+const CHECKPOINT_HINT = "school-story:checkpoint";
 
 const checkpointWarn = (text) => console.warn("school-story: warning: " + text);
 
@@ -123,6 +127,8 @@ function checkpointWriter(db, note) {
         await put(value);
       }
       note("stored " + value);
+      // The hint that lets the next page know before its database answers (first_frames.js).
+      try { localStorage.setItem(CHECKPOINT_HINT, "1"); } catch (e) { /* the database says it */ }
     } catch (e) {
       checkpointWarn(`checkpoint ${value} could not be saved (${(e && (e.name === "Error" ? e.message : e.name)) || e})`);
     }

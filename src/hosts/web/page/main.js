@@ -12,13 +12,14 @@
   // "page" keeps the story on the page (for the figures' comparison); without it, the story
   // starts in its workers where the browser can hand a canvas to one.
   const startIn = params.get("start");
-  const FONT = 'system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif';
-  const FONT_PX = 100; // the size text is measured and set in, then scaled
+  const FONT = PAGE_FONT, FONT_PX = PAGE_FONT_PX; // first_frames.js
 
   const stage = document.getElementById("stage");
   let canvas = document.getElementById("picture");
   const tests = pageTestInterface(tracing, stage);
   const note = tests.note;
+  // The first pictures already drawn as the page was read (first_frames.js), told as drawn.
+  if (firstFrames) firstFrames.tell((list) => tests.drawn(list));
   let started = false, ended = false, inWorkers = false;
   let storePut = () => {};
 
@@ -63,8 +64,11 @@
   const fromWorkers = messageReceiver("page", {
     ready: () => {}, // the renderer's worker set up (handover.js waits for it)
     shown: () => {
-      document.getElementById("loading").remove(); // the picture replaces the sign
-      note("shown");
+      // The renderer's picture replaces the sign, or the first pictures drawn as the page was
+      // read, which said "shown" themselves.
+      document.getElementById("loading")?.remove();
+      if (firstFrames) firstFrames.stop();
+      else note("shown");
       settle();
     },
     drawn: (m) => tests.drawn(m.list),
@@ -101,6 +105,7 @@
   // way to try again.
   function trouble(problem) {
     console.error("school-story: " + problem);
+    if (firstFrames) firstFrames.stop();
     stage.hidden = true;
     document.getElementById("loading")?.remove();
     document.getElementById("trouble-why").textContent = problem;
@@ -135,13 +140,24 @@
   async function start() {
     let settings, files, store, stored;
     [module, settings, files, [store, stored]] = await storyLoading;
+    // The workers start once the first picture is on the screen: a worker's start takes the
+    // page's thread too.
+    if (firstFrames) await firstFrames.onScreen;
     const preview = storyPreview && await storyPreview.story;
     storePut = checkpointWriter(store, note);
     audio.setFiles(files);
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
+    // A checkpoint the hint did not tell of (stored by a page before the hint): it opens where
+    // it is, on its own clock, and the next launch knows.
+    if (kind === 2) {
+      try { localStorage.setItem(CHECKPOINT_HINT, "1"); } catch (e) { /* asked again next time */ }
+    }
+    // The story's frame 1 went up with the first pictures: its clock starts there, unless the
+    // page was hidden since (the story stands still while it is).
+    const shownAt = firstFrames && kind !== 2 && !firstFrames.hidden() && !document.hidden ? firstFrames.at : null;
     const first = message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), document.hidden, audio.muted(), preview, location.href);
+      input.size(), document.hidden, audio.muted(), preview, location.href, shownAt);
     if (startIn !== "page" && workersPossible(module, canvas)) {
       toLoop = startInWorkers(canvas, first, {
         font: FONT, setPx: FONT_PX, deviceSize, fromWorkers,

@@ -19,6 +19,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   // starts later), so that times the page and the loop tell each other keep their meaning.
   const shift = performance.timeOrigin - origin;
   const clock = () => performance.now() + shift;
+  // While the story starts, the time its frame 1 went up as the page was read (first_frames.js):
+  // the session's clock starts there, and its first step enters every frame due since.
+  let startingAt = null;
 
   // ---- text, measured with the renderer's font, at the one size it sets text in ----------------
   // Widths grow in proportion to the size, and each size measured would cost the browser a font
@@ -112,7 +115,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   let waking = false, outbox = [];
   const post = (m) => (waking ? outbox.push(m) : toPage(m));
   const host = {
-    now: clock,
+    now: () => (startingAt !== null ? startingAt : clock()),
     measure,
     // 1: the renderer holds it; 2: not yet, but it may come; 0: it never will.
     picture(name) {
@@ -318,8 +321,10 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
       M._free(at);
     }
     // ?frames shows each frame's number, for makers.
+    startingAt = typeof s.shownAt === "number" ? s.shownAt : null;
     const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
+    startingAt = null;
     if (problem) { M = null; toPage(message("started", problem)); return; }
     running = true;
     previewing = !!s.preview;
