@@ -3,8 +3,10 @@
 // off, the maker's page and the interstitial. A canvas here keeps the boxes drawn and, for each
 // text, finds the colour under it (blending what is translucent) and the contrast ratio against
 // the text's own colour: at least 4.5 to 1, and 3 to 1 for large text (bold, or 24 units and up).
+// And the big title of the front screens stands in a clear sky, no star between its letters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -61,8 +63,16 @@ struct ContrastCanvas final : Canvas {
     }
     return 0x000000;
   }
+  struct Text {
+    std::string text;
+    Rect box;
+    std::size_t drawnAfter;  // the shapes drawn before it
+  };
+  std::vector<Text> texts;
+
   void text(std::string_view t, int x, int y, int size, Colour c, bool bold) override {
     const TextSize s = measure(t, size, bold);
+    texts.push_back({std::string(t), Rect{x, y, s.w, s.h}, shapes.size()});
     const Colour back = under(Rect{x, y, std::max(s.w, 1), s.h}, shapes.size());
     const double need = bold || size >= 24 ? 3.0 : 4.5;
     const double got = contrast(c, back);
@@ -132,6 +142,47 @@ TEST(Contrast, EveryTextStandsOutFromWhatLiesUnderIt) {
       painter.paint(canvas, screen);
       for (const std::string& low : canvas.low)
         ADD_FAILURE() << c.what << ", frame " << frame << ": " << low;
+    }
+  }
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The big title stands in a clear sky: a star left between its letters reads as a dot on one.
+TEST(Contrast, NoStarShowsBetweenTheTitlesLetters) {
+  const SceneTable& table = testing::builtinStory();
+  const Storyboard storyboard(table, builtinPresentation());
+  Painter painter(storyboard, table.controls());
+  const LayoutFile noLayout;
+  for (const char* what : {"",
+                           "Play starts Episode 1 again. Your saved place, Episode 6 of 16, "
+                           "stays until Episode 1 saves its own"}) {
+    for (Frame frame : {1, 40, 80, 81}) {
+      const auto placed = storyboard.place(frame, noLayout);
+      ScreenState screen;
+      screen.frame = frame;
+      screen.controls = placed;
+      screen.what = frame == 81 ? what : "";
+      ContrastCanvas canvas;
+      painter.paint(canvas, screen);
+      const auto title = std::find_if(canvas.texts.begin(), canvas.texts.end(),
+                                      [](const auto& t) { return t.text == "School Story"; });
+      ASSERT_NE(title, canvas.texts.end()) << "frame " << frame;
+      // Every small shape under the letters (a star) is covered again before they are drawn.
+      for (std::size_t i = 0; i < title->drawnAfter; ++i) {
+        const Rect& star = canvas.shapes[i].r;
+        if (star.w >= title->box.w || !overlaps(star, title->box)) continue;
+        bool covered = false;
+        for (std::size_t j = i + 1; j < title->drawnAfter && !covered; ++j) {
+          const Rect& r = canvas.shapes[j].r;
+          covered = canvas.shapes[j].alpha == 255 && r.x <= star.x && r.y <= star.y &&
+                    r.x + r.w >= star.x + star.w && r.y + r.h >= star.y + star.h;
+        }
+        EXPECT_TRUE(covered) << "frame " << frame << ": a shape at " << star.x << "," << star.y
+                             << " shows between the title's letters";
+      }
     }
   }
 }

@@ -34,6 +34,22 @@ bool isDark(Colour c) {
   return r * 299 + g * 587 + b * 114 < 128 * 1000;
 }
 
+// The sky's soft bands towards the horizon: the colour of band 0 (the top) to 5.
+constexpr int kSkyBands = 6;
+Colour skyBand(const Palette& p, int band) {
+  return mixColour(p.sky, p.ground, band * 0.06);
+}
+
+// The bare sky again over `r` (within the sky), band by band: what the backdrop drew there,
+// stars and all, is gone.
+void clearSky(Canvas& canvas, const Palette& p, const Rect& r) {
+  for (int band = 0; band < kSkyBands; ++band) {
+    const int top = std::max(r.y, band * kHorizon / kSkyBands);
+    const int bottom = std::min(r.y + r.h, (band + 1) * kHorizon / kSkyBands);
+    if (bottom > top) canvas.fill(Rect{r.x, top, r.w, bottom - top}, skyBand(p, band));
+  }
+}
+
 // A few fixed "random" spots, the same on every frame so nothing flickers.
 int spot(int i, int range) {
   return static_cast<int>((static_cast<unsigned>(i) * 2654435761u >> 8) %
@@ -75,10 +91,9 @@ Colour Painter::shadowAt(const Rect& r) const {
 void Painter::backdrop(Canvas& canvas, const FrameView& view) {
   const Palette& p = view.palette;
   // The sky in soft bands towards the horizon, then the ground.
-  for (int band = 0; band < 6; ++band) {
-    const int top = band * kHorizon / 6;
-    canvas.fill(Rect{0, top, kPictureWidth, kHorizon / 6 + 1},
-                mixColour(p.sky, p.ground, band * 0.06));
+  for (int band = 0; band < kSkyBands; ++band) {
+    const int top = band * kHorizon / kSkyBands;
+    canvas.fill(Rect{0, top, kPictureWidth, kHorizon / kSkyBands + 1}, skyBand(p, band));
   }
   canvas.fill(Rect{0, kHorizon, kPictureWidth, kPictureHeight - kHorizon}, p.ground);
   canvas.fill(Rect{0, kHorizon, kPictureWidth, 4}, mixColour(p.ground, p.accent, 0.35));
@@ -184,8 +199,17 @@ void Painter::header(Canvas& canvas, const FrameView& view, const ScreenState& s
   }
   if (view.kind == ScreenKind::TitleSequence || view.kind == ScreenKind::MainMenu) {
     const Rect bigTitle{30, cardRect.y + cardRect.h + 12, 480, 90};
-    drawText(canvas, "School Story", bigTitle, {56, kMinTextSize, p.ink, true, Align::Centre, true},
-             texts_);
+    const TextStyle titleStyle{56, kMinTextSize, p.ink, true, Align::Centre, true};
+    // A clear sky behind the letters: a star between them read as a dot on a letter ("Schöol").
+    const FittedText fit = fitText(canvas, "School Story", bigTitle.w, bigTitle.h, titleStyle);
+    if (!fit.lines.empty()) {
+      constexpr int kMargin = 6;
+      const int w = fit.sizes.front().w, h = fit.lineHeight;
+      clearSky(canvas, p,
+               Rect{bigTitle.x + (bigTitle.w - w) / 2 - kMargin,
+                    bigTitle.y + (bigTitle.h - h) / 2 - kMargin, w + 2 * kMargin, h + 2 * kMargin});
+    }
+    drawText(canvas, "School Story", bigTitle, titleStyle, texts_);
   }
 }
 
