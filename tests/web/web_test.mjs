@@ -139,10 +139,10 @@ async function closeInterstitial(page) {
   await waitTrace(page, "log interstitialClosed house interstitial");
 }
 
-async function shot(page, name) {
+async function shot(page, name, settle = 2600) {  // by default past a resumed launch's "Welcome back"
   if (!SHOTS) return;
   mkdirSync(SHOTS, { recursive: true });
-  await page.waitForTimeout(2600);  // past a resumed launch's "Welcome back"
+  await page.waitForTimeout(settle);
   await page.screenshot({ path: join(SHOTS, `web-${name}.png`) });
 }
 
@@ -603,7 +603,7 @@ test("screenshots of a choice point", async () => {
     await page.waitForTimeout(80);
   }
   await page.waitForFunction(() => window.schoolStory.state() === "state 125 held", null, { timeout: WAIT });
-  await shot(page, "branch");
+  await shot(page, "branch", 150);  // while the sting's caption shows: it lasts 0.75 s
   await context.close();
 });
 
