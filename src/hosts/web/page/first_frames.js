@@ -143,7 +143,9 @@ const firstFrames = (() => {
       if (stopped) return;
       stopped = true;
       clearTimeout(timer);
-      frames.length = 0;
+      frames.length = 0; // their commands let go of
+      ops = [];
+      text = null;
       requestAnimationFrame(() => canvas.remove());
     },
   };
