@@ -133,6 +133,8 @@ test("an edit under the running web preview reloads the page at the same frame; 
   await page.evaluate(() => window.schoolStory.ready);
   await waitTrace(page, "enter 81");
   assert.ok((await page.evaluate(() => window.schoolStory.trace)).includes("enter 1"), "the title sequence did not play");
+  // Its story is the preview's own: the page draws no first launch's pictures painted at build time.
+  assert.equal(await page.evaluate(() => firstFrames), null, "the page drew the built story's first pictures");
   await closeInterstitial(page);
   for (const [control, frame] of [["ButtonPlay", 85], ["button", 91], ["button", 96], ["button", 111],
     ["button", 112], ["buttontest", 113], ["button", 114], ["button", 115], ["button", 116], ["button", 117]]) {
