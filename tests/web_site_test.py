@@ -128,11 +128,12 @@ class HostilePack(unittest.TestCase):
 
 
     def test_the_first_pictures_go_in_the_page_unless_the_pack_draws_frame_one(self):
-        page = '<p></p><script id="first-frames" type="application/json">null</script><script>go()</script>'
+        page = ('<p></p><script id="first-frames" type="application/json">null</script>'
+                '<script id="first-picture" type="application/json">null</script><script>go()</script>')
         frames = {"width": 540, "height": 960, "frames": [[[3, 0, 2, 0, 0, 20, 0, 0], "a</script>"]]}
         shown = build_site.with_first_frames(page, frames)
         element = build_site.FIRST_FRAMES_ELEMENT.search(shown)
-        self.assertEqual(shown.count("</script>"), 2)  # a text of the story cannot end the element
+        self.assertEqual(shown.count("</script>"), 3)  # a text of the story cannot end the element
         self.assertEqual(json.loads(element.group(2)), frames)
         self.assertEqual(build_site.with_first_frames(shown, None), page)
         site = os.path.join(self.dir, "site-first")
@@ -144,8 +145,9 @@ class HostilePack(unittest.TestCase):
             self.assertEqual(f.read(), shown)
         write(os.path.join(site, "frames", "0001.webp"), b"RIFF")
         build_site.relist(site)
+        # and names frame 1's picture, which the page asks for beside the module, as assets.json does
         with open(os.path.join(site, "index.html")) as f:
-            self.assertEqual(f.read(), page)
+            self.assertEqual(f.read(), page.replace(">null</script><script>", '>"frames/0001.webp"</script><script>'))
         with open(os.path.join(site, "assets.json")) as f:
             self.assertEqual(json.load(f), ["frames/0001.webp"])
 

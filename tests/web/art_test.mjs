@@ -168,6 +168,46 @@ test("a pack with a picture missing, one cut short, one a bomb and a link cut mi
   }
 });
 
+test("frame 1's picture is asked for beside the module, before it arrives, and drawn for frame 1 once the story starts", async () => {
+  const pack = {};
+  for (let f = 1; f <= 12; ++f) pack[frameName(f)] = picture(f);
+  pack[frameName(81)] = picture(81);
+  const site = await siteWith(pack);
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+  try {
+    // The module held back until frame 1's picture has come and been decoded by the page.
+    let release;
+    const held = new Promise((ok) => { release = ok; });
+    await context.route("**/school-story.wasm", async (route) => { await held; await route.continue(); });
+    let asked = 0;
+    // The page's and its workers' requests (the service worker stores the episode's pictures on its own).
+    await context.route("**/frames/0001.png", (route) => { if (!route.request().serviceWorker()) asked += 1; route.continue(); });
+    const page = await context.newPage();
+    const lines = [];
+    page.on("console", (m) => lines.push(m.text()));
+    page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
+    await page.goto(site.url + "?trace");
+    assert.ok(await page.evaluate(() => firstPicture.bitmap.then((b) => !!b)), "frame 1's picture was not fetched while the module was held");
+    assert.equal(asked, 1);
+    release();
+    await page.waitForFunction(() => window.schoolStory && window.schoolStory.trace.includes("enter 81"), null, { timeout: WAIT });
+    await page.waitForFunction(() => window.schoolStory.drawnFrames.includes(81), null, { timeout: WAIT, polling: 100 });
+    const { frames, art, trace } = await page.evaluate(() => ({ frames: window.schoolStory.drawnFrames.slice(),
+      art: window.schoolStory.drawnArt.slice(), trace: window.schoolStory.trace.slice() }));
+    // The renderer's first picture is frame 1's, drawn with its own picture, which nobody asked for again.
+    assert.equal(frames[0], 1, frames.join(" "));
+    assert.equal(art[0], 1, art.join(" "));
+    assert.equal(asked, 1, "frame 1's picture fetched twice");
+    // The clock never waited: the title sequence entered frame by frame.
+    const entered = trace.filter((l) => l.startsWith("enter ")).map((l) => +l.slice(6));
+    assert.deepEqual(entered.slice(0, 81), Array.from({ length: 81 }, (_, i) => i + 1));
+    assert.ok(!lines.some((l) => l.startsWith("pageerror")), lines.join("\n"));
+  } finally {
+    await context.close();
+    site.stop();
+  }
+});
+
 test("a first visit cut short once the app is installed plays offline with the storyboard; pictures fetched later are cached by content and play offline", async () => {
   const pack = {};
   for (let f = 1; f <= 12; ++f) pack[frameName(f)] = picture(f);

@@ -94,12 +94,12 @@ def module_loader(folder):
     with open(os.path.join(folder, "school-story.js")) as f:
         glue = f.read()
     imports = re.search(r"var asmLibraryArg=\{([^}]*)\}", glue)
-    table = re.search(r"var info=\{\"(\w+)\":asmLibraryArg\}", glue)
-    memory = re.search(r'wasmMemory=Module\["asm"\]\["(\w+)"\]', glue)
-    constructors = re.search(r'addOnInit\(Module\["asm"\]\["(\w+)"\]\)', glue)
+    table = re.search(r"var info=\{\"([\w$]+)\":asmLibraryArg\}", glue)
+    memory = re.search(r'wasmMemory=Module\["asm"\]\["([\w$]+)"\]', glue)
+    constructors = re.search(r'addOnInit\(Module\["asm"\]\["([\w$]+)"\]\)', glue)
     if not (imports and table and memory and constructors):
         sys.exit("build_site: emscripten's loader is not as the module's loader expects it")
-    pairs = re.findall(r'"(\w+)":(\w+)', imports.group(1))
+    pairs = re.findall(r'"([\w$]+)":(\w+)', imports.group(1))
     functions = []
     for _, name in pairs:
         if name in ("_abort", "_emscripten_resize_heap"):
@@ -116,7 +116,7 @@ def module_loader(folder):
             if depth == 0:
                 break
         functions.append(glue[start:end])
-    exports = dict(re.findall(r'Module\["(\w+)"\]=function\(\)\{return\(\w+=Module\["\w+"\]=Module\["asm"\]\["(\w+)"\]\)',
+    exports = dict(re.findall(r'Module\["(\w+)"\]=function\(\)\{return\(\w+=Module\["\w+"\]=Module\["asm"\]\["([\w$]+)"\]\)',
                               glue))
     if "_story_start" not in exports or "stackAlloc" not in exports:
         sys.exit("build_site: emscripten's loader lists none of the module's exports")
@@ -170,17 +170,34 @@ def pack_draws_frame_one(site):
     return any(os.path.exists(os.path.join(site, "frames", "0001." + ext)) for ext in ("png", "webp"))
 
 
+FIRST_PICTURE_ELEMENT = re.compile(r'(<script id="first-picture" type="application/json">)(.*?)(</script>)', re.S)
+
+
+def first_picture_file(site):
+    """The art pack's file of frame 1's picture, as assets.json lists it, or None."""
+    for ext in ("webp", "png"):
+        if os.path.exists(os.path.join(site, "frames", "0001." + ext)):
+            return "frames/0001." + ext
+    return None
+
+
 def relist(site, minify=False):
     """What the site's files decide, made again from them: assets.json, the page without its
     first pictures where the art pack draws frame 1, and the service worker's list (`minify`:
     as write_service_worker)."""
     with open(os.path.join(site, "assets.json"), "w") as f:
         json.dump(asset_list(site), f)
+    with open(os.path.join(site, "index.html")) as f:
+        page = f.read()
     if pack_draws_frame_one(site):
-        with open(os.path.join(site, "index.html")) as f:
-            page = with_first_frames(f.read(), None)
-        with open(os.path.join(site, "index.html"), "w") as f:
-            f.write(page)
+        page = with_first_frames(page, None)
+    # Frame 1's own picture, which the page asks for beside the module (boot.js).
+    page, found = FIRST_PICTURE_ELEMENT.subn(lambda m: m.group(1) + json.dumps(first_picture_file(site)) + m.group(3),
+                                             page, count=1)
+    if not found:
+        sys.exit("build_site: index.html has no first-picture element")
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write(page)
     write_service_worker(site, minify)
 
 
@@ -199,6 +216,9 @@ def inline_scripts(page, module_dir):
             sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
                            os.path.join(PAGE, "picture_check.js"), os.path.join(PAGE, "picture_cache.js"),
                            os.path.join(PAGE, "picture_fetch.js")]
+        # Frame 1's picture is fetched and checked as the page is read.
+        if name == "boot.js":
+            sources[:0] = [picture_limits_script(module_dir), os.path.join(PAGE, "picture_check.js")]
         if name == "audio.js":
             sources[:0] = [sound_limits_script(module_dir), os.path.join(PAGE, "sound_check.js")]
         if name == "main.js":

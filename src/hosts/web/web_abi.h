@@ -37,6 +37,9 @@
   X(const char*, story_episodes, ())                                                          \
   /* Something the picture shows arrived: draw again. */                                      \
   X(void, story_invalidate, ())                                                               \
+  /* A frame's picture arrived: 1 when it stands in for the frames after it (a */             \
+  /* frame of the playing segment passed): the picture on screen is drawn again. */           \
+  X(int, story_picture_arrived, (const char* name))                                           \
   X(void, story_key, ())                                                                      \
   /* The sound switch's setting the page keeps: before story_start, or at any time. */        \
   X(void, story_sound_muted, (int muted))                                                     \

@@ -393,6 +393,16 @@ void story_invalidate() {
   if (gStory) gStory->session.invalidate();
 }
 
+int story_picture_arrived(const char* name) {
+  if (!gStory) return 0;
+  const std::optional<Frame> frame = frameOfPicture(name);
+  Session& session = gStory->session;
+  return frame && gStory->standIn.loaded(*frame, session.frame(), session.playing(),
+                                         session.segmentStart())
+             ? 1
+             : 0;
+}
+
 void story_key() {
   if (gStory) gStory->session.key();
 }

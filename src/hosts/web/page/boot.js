@@ -64,6 +64,31 @@ async function startRead(name, read) {
   }
 }
 
+// Frame 1's own picture, where the site's art pack has one (the site's build names its file in
+// the page's first-picture element): asked for now, beside the module, so that it can be on
+// screen within the title sequence's first second rather than after the module has come and
+// the story's first plan has asked for it, when frame 1 has long passed. It is handed to the
+// renderer (handover.js), which keeps it and draws it for frame 1, or as the stand-in for the
+// title frames after it whose own pictures are still on their way. Not asked for where the
+// story does not open on frame 1: a checkpoint stored, or a maker's preview.
+// It is decoded here as it arrives, checked against the art pack's limits first
+// (picture_check.js), so that the renderer holds it from its start.
+// `firstPicture`: null, or { name, held: the picture decoded (an ImageBitmap) once it is, else
+// null, bitmap: a promise of it, or of null where it could not be fetched or read }.
+const firstPicture = (() => {
+  let file = null;
+  const element = document.getElementById("first-picture");
+  try { file = element ? JSON.parse(element.textContent) : null; } catch (e) { /* none */ }
+  if (element) element.remove();
+  if (typeof file !== "string" || storyPreview) return null;
+  try { if (localStorage.getItem(CHECKPOINT_HINT) !== null) return null; } catch (e) { /* nothing stored either */ }
+  const first = { name: "frames/0001.png", held: null };
+  first.bitmap = fetch(file).then((r) => (r.ok ? checkedPicture(r) : null))
+    .then((blob) => blob && createImageBitmap(blob))
+    .then((bitmap) => { first.held = bitmap; return bitmap; }, () => null);
+  return first;
+})();
+
 const storyLoading = (() => {
   const json = async (name, problem) => {
     let value;

@@ -105,8 +105,9 @@ function startInWorkers(canvas, first, story) {
   renderer.onmessageerror = loop.onmessageerror = failure("page");
   renderer.onmessage = loop.onmessage = fromWorker;
   const pictures = new MessageChannel();
-  renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1),
-    [offscreen, pictures.port1]);
+  renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1,
+    firstPicture && firstPicture.name), [offscreen, pictures.port1]);
+  if (firstPicture) story.giveFirstPicture((m, transfer) => renderer.postMessage(m, transfer));
   loop.postMessage(message("connect", story.font, story.setPx, pictures.port2, performance.timeOrigin), [pictures.port2]);
   loop.postMessage(first);
   return (m, transfer) => { if (state === "starting" || state === "running") loop.postMessage(m, transfer || []); };

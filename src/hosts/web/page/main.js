@@ -35,9 +35,24 @@
     const render = storyRenderer(own, FONT, FONT_PX, location.href,
       (r) => (MESSAGES[r.type][1] === "loop" ? session(r) : fromWorkers(r)));
     session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
+    if (firstPicture && !given) giveFirstPicture(render);
     return session;
   }
   let toLoop = () => {}; // posts a message to the story's loop, wherever it runs
+
+  // Frame 1's picture the page fetched as it was read (boot.js), handed to the renderer once:
+  // now where it is decoded already (the loop's start then says the renderer holds it), else
+  // when it is.
+  let given = false;
+  function giveFirstPicture(send) {
+    given = true;
+    if (firstPicture.held) {
+      send(message("firstPicture", firstPicture.name, firstPicture.held), [firstPicture.held]);
+      return;
+    }
+    firstPicture.bitmap.then((bitmap) => send(message("firstPicture", firstPicture.name, bitmap), bitmap ? [bitmap] : []));
+  }
+  const heldFromStart = () => (firstPicture && firstPicture.held ? [firstPicture.name] : []);
 
   const offline = pageOffline();
   const audio = pageAudio(note, (asset) => toLoop(message("synthesise", asset)));
@@ -157,10 +172,10 @@
     // page was hidden since (the story stands still while it is).
     const shownAt = firstFrames && kind !== 2 && !firstFrames.hidden() && !document.hidden ? firstFrames.at : null;
     const first = message("start", module, settings, files, kind, kind === 2 ? stored : 0, tracing, params.has("frames"),
-      input.size(), document.hidden, audio.muted(), preview, location.href, shownAt);
+      input.size(), document.hidden, audio.muted(), preview, location.href, shownAt, heldFromStart());
     if (startIn !== "page" && workersPossible(module, canvas)) {
       toLoop = startInWorkers(canvas, first, {
-        font: FONT, setPx: FONT_PX, deviceSize, fromWorkers,
+        font: FONT, setPx: FONT_PX, deviceSize, fromWorkers, giveFirstPicture,
         // The workers failed before the story ran there: what they told is forgotten, and the
         // story starts here on a fresh canvas (the first one went to the renderer's worker).
         onPage() {
@@ -171,7 +186,8 @@
           canvas.replaceWith(fresh);
           canvas = fresh;
           toLoop = onPage();
-          toLoop(first);
+          // Frame 1's picture went to the renderer's worker: the page's renderer fetches its own.
+          toLoop({ ...first, held: [] });
         },
       });
       inWorkers = !!toLoop;

@@ -13,8 +13,8 @@
 // in performance.now() milliseconds of the page.
 var MESSAGES = {
   // The page to the story's loop.
-  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hidden", "muted", "preview", "base", "shownAt"],
-    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether the page is hidden, the sound switch's setting, under a maker's preview its story (preview.js; else null), the page's address, which the art pack's names are relative to, and when frame 1 went up as the page was read (first_frames.js; else null), where the story's clock starts"],
+  start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hidden", "muted", "preview", "base", "shownAt", "held"],
+    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether the page is hidden, the sound switch's setting, under a maker's preview its story (preview.js; else null), the page's address, which the art pack's names are relative to, and when frame 1 went up as the page was read (first_frames.js; else null), where the story's clock starts; held: the art pack's pictures the renderer holds from its start (frame 1's, fetched as the page was read)"],
   pointer: ["page", "loop", ["phase", "x", "y", "touch"], "a pointer went down (0), moved (1), up (2) or was cancelled (3); touch: its time, for the figures"],
   tap: ["page", "loop", ["name"], "an accessible button tapped what it names"],
   key: ["page", "loop", [], "a key press or the back gesture: the story ends"],
@@ -24,7 +24,8 @@ var MESSAGES = {
   synthesise: ["page", "loop", ["asset"], "the module's samples of a sound asset, please"],
   connect: ["page", "loop", ["family", "setPx", "port", "origin"], "the worker's first message: the font text is measured in, its end of the channel to the renderer, and the page's performance.timeOrigin"],
   // The page to the renderer.
-  setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port"], "the worker's first message: its canvas, fonts, device size, the page's address, and its end of the channel to the loop"],
+  setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port", "first"], "the worker's first message: its canvas, fonts, device size, the page's address, its end of the channel to the loop, and the name of frame 1's picture the page is fetching (boot.js), or null"],
+  firstPicture: ["page", "renderer", ["name", "bitmap"], "frame 1's picture the page fetched (boot.js): decoded, or null where it could not be fetched or read"],
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
   load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],

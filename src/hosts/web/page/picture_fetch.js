@@ -72,6 +72,28 @@ function pictureFetcher(base, cache, reply) {
       }
       pump();
     },
+    // Frame 1's picture, fetched by the page as it was read (boot.js): `bitmap` undefined while
+    // it comes (it is not asked for again meanwhile, nor cancelled), then the picture decoded,
+    // or null where the page could not fetch or read it (it may be asked for again). Kept as a
+    // fetched one is, not for good.
+    given(name, bitmap) {
+      if (bitmap === undefined) {
+        if (!cache.has(name) && !flying.has(name)) {
+          const waiting = new AbortController();
+          waiting.pinned = true;
+          flying.set(name, waiting);
+        }
+        return;
+      }
+      flying.delete(name);
+      if (bitmap) {
+        cache.set(name, bitmap, false);
+        reply(message("loaded", name));
+      } else {
+        reply(message("dropped", name));
+      }
+      pump();
+    },
     // A picture kept for good (the ads'), fetched at once.
     pin(name, file) {
       if (cache.has(name) || flying.has(name)) return;

@@ -108,6 +108,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
     },
     load: (m) => { fetcher.pin(m.name, m.file); },
+    firstPicture: (m) => { fetcher.given(m.name, m.bitmap); },
     want: (m) => { fetcher.want(m.pictures, m.playing); },
     picture: (m) => {
       draw(m.ops, m.texts);
@@ -129,7 +130,7 @@ function storyRenderer(canvas, family, setPx, base, reply) {
 if (typeof importScripts === "function") {
   self.onmessage = (e) => {
     if (e.data.type !== "setUp") return;
-    const { canvas, family, setPx, size, base, port } = e.data;
+    const { canvas, family, setPx, size, base, port, first } = e.data;
     // What the renderer says goes to whoever the message table says takes it.
     const handle = storyRenderer(canvas, family, setPx, base,
       (m) => (MESSAGES[m.type][1] === "loop" ? port.postMessage(m) : self.postMessage(m)));
@@ -139,6 +140,8 @@ if (typeof importScripts === "function") {
     const { Fill: [fill], Text: [text] } = CANVAS_OPS;
     handle({ ...message("picture", new Int32Array([fill, 0, 0, 1, 1, 0, 255, text, 0, 2, -100, -100, 10, 0, 0]),
       new TextEncoder().encode("Aa")), warm: true });
+    // Frame 1's picture, which the page fetches: not asked for again meanwhile.
+    if (first) handle(message("firstPicture", first, undefined));
     port.onmessage = (p) => handle(p.data);
     self.onmessage = (p) => handle(p.data);
     self.postMessage(message("ready"));

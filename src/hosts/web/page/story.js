@@ -302,6 +302,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   async function start(s) {
     tracing = s.trace;
     for (const f of s.files) assets.add(f);
+    for (const name of s.held || []) pictures.set(name, "ready");
     const layout = packLayout(s.files, s.base); // fetched while the module starts
     try {
       M = await instantiate(s.module);
@@ -357,7 +358,10 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     connect: () => {}, // taken by the worker's own start below
     loaded: live((m) => {
       pictures.set(m.name, "ready");
-      if (running && awaited.has(m.name)) { M._story_invalidate(); soon(); }
+      // A frame's picture come too late for its turn stands in for the frames after it that
+      // still wait for their own (the module says whether it does).
+      const standsIn = running && M.ccall("story_picture_arrived", "number", ["string"], [m.name]);
+      if (running && (awaited.has(m.name) || standsIn)) { M._story_invalidate(); soon(); }
     }),
     dropped: live((m) => { pictures.delete(m.name); }),
     broken: live((m) => {
