@@ -103,6 +103,11 @@ async function watched(context) {
     };
   });
   const page = await context.newPage();
+  // A link tapped opens a tab of its own (window.open, as a phone opens the player's browser):
+  // closed at once, as a player comes back from it, so that the figures stay the page's. Left
+  // open, a walk's tabs (each an error page here, in the page's renderer process) were most of
+  // that process's growth.
+  context.on("page", (other) => { if (other !== page) other.close().catch(() => {}); });
   page.lines = [];
   page.on("console", (m) => page.lines.push(m.text()));
   page.on("pageerror", (e) => page.lines.push("pageerror: " + e.message));
