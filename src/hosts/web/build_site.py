@@ -209,11 +209,13 @@ def minified(sources, *options):
 def inline_scripts(page, module_dir):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
+        # The renderer and the page's first pictures draw the painter's commands alike.
         if name == "first_frames.js":
-            sources.insert(0, canvas_ops_script(module_dir))
+            sources[:0] = [canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js")]
         # Both workers and the page read the one message table.
         if name == "render.js":
-            sources[:0] = [canvas_ops_script(module_dir), picture_limits_script(module_dir),
+            sources[:0] = [canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js"),
+                           picture_limits_script(module_dir),
                            os.path.join(PAGE, "picture_check.js"), os.path.join(PAGE, "picture_cache.js"),
                            os.path.join(PAGE, "picture_fetch.js")]
         # Frame 1's picture is fetched and checked as the page is read.

@@ -52,12 +52,10 @@ const firstFrames = (() => {
   try { surface = canvas.transferControlToOffscreen(); } catch (e) { /* drawn as it is */ }
   const ctx = surface.getContext("2d", { alpha: false });
   const bytes = new TextEncoder(), utf8 = new TextDecoder();
-  const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
-  const X = (v) => x0 + v * scale, Y = (v) => y0 + v * scale;
+  const drawer = pictureDrawer(ctx, PAGE_FONT, PAGE_FONT_PX);
+  drawer.place({ x: x0, y: y0, w, h, scale });
 
-  // The renderer's drawing (render.js), for the commands a picture without an art pack has.
-  const { Fill: [FILL], RoundedBox: [BOX], Text: [TEXT] } = CANVAS_OPS;
-  let ops = [], text = null, font = "";
+  let ops = [], text = null;
   function draw(frame) {
     if (frame.length === 2) {
       ops = frame[0];
@@ -66,44 +64,7 @@ const firstFrames = (() => {
       ops = ops.slice();
       for (let i = 0; i < frame[0].length; i += 2) ops[frame[0][i]] = frame[0][i + 1];
     }
-    for (let i = 0; i < ops.length;) {
-      const op = ops[i];
-      if (op === FILL) {
-        const [, x, y, bw, bh, rgb, alpha] = ops.slice(i, i += 7);
-        ctx.fillStyle = colour(rgb, alpha);
-        ctx.fillRect(X(x), Y(y), bw * scale, bh * scale);
-      } else if (op === BOX) {
-        const [, x, y, bw, bh, radius, rgb, alpha] = ops.slice(i, i += 8);
-        const left = X(x), top = Y(y), BW = bw * scale, BH = bh * scale;
-        const rad = Math.min(radius * scale, BW / 2, BH / 2);
-        ctx.fillStyle = colour(rgb, alpha);
-        ctx.beginPath();
-        ctx.moveTo(left + rad, top);
-        ctx.arcTo(left + BW, top, left + BW, top + BH, rad);
-        ctx.arcTo(left + BW, top + BH, left, top + BH, rad);
-        ctx.arcTo(left, top + BH, left, top, rad);
-        ctx.arcTo(left, top, left + BW, top, rad);
-        ctx.closePath();
-        ctx.fill();
-      } else if (op === TEXT) {
-        const [, offset, length, x, y, size, rgb, bold] = ops.slice(i, i += 8);
-        const f = `${bold ? "bold " : ""}${PAGE_FONT_PX}px ${PAGE_FONT}`;
-        if (f !== font) ctx.font = font = f;
-        ctx.fillStyle = colour(rgb, 255);
-        ctx.textBaseline = "top";
-        const device = Math.max(1, Math.round(size * scale)), k = device / PAGE_FONT_PX;
-        ctx.setTransform(k, 0, 0, k, X(x), Y(y) + device * 0.1);
-        ctx.fillText(utf8.decode(text.subarray(offset, offset + length)), 0, 0);
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-      } else {
-        break; // a picture of the art pack: never in these
-      }
-    }
-    ctx.fillStyle = "#000"; // the letterbox
-    if (y0 > 0) ctx.fillRect(0, 0, W, y0);
-    if (y0 + h < H) ctx.fillRect(0, y0 + h, W, H - y0 - h);
-    if (x0 > 0) ctx.fillRect(0, y0, x0, h);
-    if (x0 + w < W) ctx.fillRect(x0 + w, y0, W - x0 - w, h);
+    drawer.draw(ops, (offset, length) => utf8.decode(text.subarray(offset, offset + length)));
   }
 
   const drawn = [];

@@ -15,86 +15,22 @@ function storyRenderer(canvas, family, setPx, base, reply) {
   const images = pictureCache(PICTURE_BUDGET, (name) => reply(message("dropped", name)));
   const fetcher = pictureFetcher(base, images, reply);
   const utf8 = new TextDecoder();
-  let view = { x: 0, y: 0, w: 0, h: 0, scale: 1 }; // the picture's place in device pixels
-  let font = "";
   let drawn = [], reporting = 0;
   let shown = false; // the first picture, told once
   let art = 0; // the frame whose picture the last picture drew (its own or a stand-in), 0 for none
   let peak = 0; // the most bytes of decoded pictures held since the last picture drawn
 
-  const colour = (c, a) => `rgba(${(c >> 16) & 255},${(c >> 8) & 255},${c & 255},${a / 255})`;
-  const px = (size) => Math.max(1, Math.round(size * view.scale));
-  const X = (v) => view.x + v * view.scale;
-  const Y = (v) => view.y + v * view.scale;
-  // Text is set in one size of each weight and scaled to the size asked for: a font of a new
-  // size costs the browser about a millisecond, and a picture has texts of a dozen sizes.
-  function setFont(bold) {
-    const f = `${bold ? "bold " : ""}${setPx}px ${family}`;
-    if (f !== font) ctx.font = font = f;
-  }
-
-  function roundedBox(x, y, w, h, r) {
-    const s = view.scale, left = X(x), top = Y(y), W = w * s, H = h * s;
-    const rad = Math.min(r * s, W / 2, H / 2);
-    ctx.beginPath();
-    ctx.moveTo(left + rad, top);
-    ctx.arcTo(left + W, top, left + W, top + H, rad);
-    ctx.arcTo(left + W, top + H, left, top + H, rad);
-    ctx.arcTo(left, top + H, left, top, rad);
-    ctx.arcTo(left, top, left + W, top, rad);
-    ctx.closePath();
-    ctx.fill();
-  }
-
-  // What each drawing command does with its numbers (web_canvas.h declares them, and the
-  // site's build makes CANVAS_OPS from that list).
-  const does = {
-    Fill: ([x, y, w, h, rgb, alpha]) => {
-      ctx.fillStyle = colour(rgb, alpha);
-      ctx.fillRect(X(x), Y(y), w * view.scale, h * view.scale);
-    },
-    RoundedBox: ([x, y, w, h, radius, rgb, alpha]) => {
-      ctx.fillStyle = colour(rgb, alpha);
-      roundedBox(x, y, w, h, radius);
-    },
-    Text: ([offset, length, x, y, size, rgb, bold], text) => {
-      setFont(bold);
-      ctx.fillStyle = colour(rgb, 255);
-      ctx.textBaseline = "top";
-      const device = px(size), k = device / setPx;
-      ctx.setTransform(k, 0, 0, k, X(x), Y(y) + device * 0.1);
-      ctx.fillText(text(offset, length), 0, 0);
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-    },
-    Picture: ([offset, length, x, y, w, h], text) => {
-      const name = text(offset, length);
-      const img = images.get(name);
-      if (!img) return;
-      ctx.drawImage(img, X(x), Y(y), w * view.scale, h * view.scale);
-      const frame = /^frames\/(\d+)\.png$/.exec(name);
-      if (frame) art = +frame[1];
-    },
-  };
-  const byCode = [];
-  for (const [name, [code, numbers]] of Object.entries(CANVAS_OPS)) byCode[code] = [does[name], numbers.length];
+  const drawer = pictureDrawer(ctx, family, setPx, (name, x, y, w, h) => {
+    const img = images.get(name);
+    if (!img) return;
+    ctx.drawImage(img, x, y, w, h);
+    const frame = /^frames\/(\d+)\.png$/.exec(name);
+    if (frame) art = +frame[1];
+  });
 
   function draw(ops, texts) {
-    const text = (offset, length) => utf8.decode(texts.subarray(offset, offset + length));
     art = 0;
-    for (let i = 0; i < ops.length;) {
-      const op = byCode[ops[i]];
-      if (!op) break;
-      op[0](ops.subarray(i + 1, i + 1 + op[1]), text);
-      i += 1 + op[1];
-    }
-    // The letterbox black again: the painter's backdrop reaches past the picture's edge, and
-    // what it left there would stay on later frames.
-    const { x, y, w, h } = view, W = canvas.width, H = canvas.height;
-    ctx.fillStyle = "#000";
-    if (y > 0) ctx.fillRect(0, 0, W, y);
-    if (y + h < H) ctx.fillRect(0, y + h, W, H - y - h);
-    if (x > 0) ctx.fillRect(0, y, x, h);
-    if (x + w < W) ctx.fillRect(x + w, y, W - x - w, h);
+    drawer.draw(ops, (offset, length) => utf8.decode(texts.subarray(offset, offset + length)));
   }
 
   return messageReceiver("renderer", {
@@ -103,9 +39,9 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       if (canvas.width !== m.width || canvas.height !== m.height) {
         canvas.width = m.width; // a resized canvas is cleared to opaque black, and its font forgotten
         canvas.height = m.height;
-        font = "";
+        drawer.forgetFont();
       }
-      view = { x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale };
+      drawer.place({ x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale });
     },
     load: (m) => { fetcher.pin(m.name, m.file); },
     firstPicture: (m) => { fetcher.given(m.name, m.bitmap); },
