@@ -649,14 +649,15 @@ test("where a canvas cannot be handed to a worker, the page draws the same pictu
 
 // ---- the story's workers, failing for real -------------------------------------------------------
 
-// The worker named `name` made from `prefix` followed by its own script (as the page holds it).
+// The worker named `name` made from `prefix` followed by its script as the page holds it: the
+// scripts the page and the workers share, then its own.
 async function plantInWorker(context, name, prefix) {
   await context.addInitScript(([n, p]) => {
     const Real = window.Worker;
     window.Worker = function (url, options) {
       if (options && options.name === n) {
-        const own = document.getElementById(n).textContent;
-        url = URL.createObjectURL(new Blob([p, "\n", own], { type: "text/javascript" }));
+        const text = (id) => document.getElementById(id).textContent;
+        url = URL.createObjectURL(new Blob([p, "\n", text("story-shared"), ";\n", text(n)], { type: "text/javascript" }));
       }
       return new Real(url, options);
     };

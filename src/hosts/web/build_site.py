@@ -24,8 +24,8 @@ sys.path.insert(0, HERE)
 import make_icons  # noqa: E402  (beside this file)
 
 # The page's scripts in index.html, with what each one is: the story's loop is the module's
-# loader followed by story.js.
-SCRIPTS = ["checkpoint.js", "preview.js", "first_frames.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
+# loader followed by story.js, after the scripts the page and the workers share (messages.js's).
+SCRIPTS = ["checkpoint.js", "preview.js", "messages.js", "first_frames.js", "boot.js", "render.js", "story.js", "test_interface.js", "audio.js",
            "controls.js", "input.js", "handover.js", "main.js"]
 
 
@@ -209,27 +209,21 @@ def minified(sources, *options):
 def inline_scripts(page, module_dir):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
-        # The renderer and the page's first pictures draw the painter's commands alike.
-        if name == "first_frames.js":
-            sources[:0] = [canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js")]
-        # Both workers and the page read the one message table.
+        # What the page and both workers read, once in the page: the message table, the
+        # painter's commands and their drawer (the renderer's and the first pictures'), and the
+        # pictures' limits and check (frame 1's picture is fetched and checked as the page is
+        # read). The workers' scripts are this one followed by their own (handover.js).
+        if name == "messages.js":
+            sources = [messages_script(module_dir), canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js"),
+                       picture_limits_script(module_dir), os.path.join(PAGE, "picture_check.js")]
         if name == "render.js":
-            sources[:0] = [canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js"),
-                           picture_limits_script(module_dir),
-                           os.path.join(PAGE, "picture_check.js"), os.path.join(PAGE, "picture_cache.js"),
-                           os.path.join(PAGE, "picture_fetch.js")]
-        # Frame 1's picture is fetched and checked as the page is read.
-        if name == "boot.js":
-            sources[:0] = [picture_limits_script(module_dir), os.path.join(PAGE, "picture_check.js")]
+            sources[:0] = [os.path.join(PAGE, "picture_cache.js"), os.path.join(PAGE, "picture_fetch.js")]
         if name == "audio.js":
             sources[:0] = [sound_limits_script(module_dir), os.path.join(PAGE, "sound_check.js")]
         if name == "main.js":
             sources.insert(0, os.path.join(PAGE, "offline.js"))
-        if name in ("render.js", "story.js"):
-            sources.insert(0, messages_script(module_dir))
         if name == "story.js":
-            sources[:0] = [module_loader(module_dir), picture_limits_script(module_dir),
-                           os.path.join(PAGE, "pack_layout.js")]
+            sources[:0] = [module_loader(module_dir), os.path.join(PAGE, "pack_layout.js")]
         script = minified(sources)
         if "</script" in script:
             sys.exit(f"build_site: {name} cannot be inlined as it stands")

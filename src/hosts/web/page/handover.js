@@ -14,10 +14,11 @@ const START_MS = 3000;
 const STAY_KEY = "school-story: stay on the page"; // in sessionStorage, after a failed start
 
 // A worker running one of the site's scripts, which the page holds inline (so that none is
-// fetched before the first picture): its text becomes the worker's script.
+// fetched before the first picture): the text of the scripts the page and the workers share
+// (the message table, the drawer, the pictures' check), then its own, becomes the worker's script.
 function workerOf(id) {
-  const script = document.getElementById(id);
-  const url = script.src || URL.createObjectURL(new Blob([script.textContent], { type: "text/javascript" }));
+  const own = (i) => document.getElementById(i).textContent;
+  const url = URL.createObjectURL(new Blob([own("story-shared"), ";\n", own(id)], { type: "text/javascript" }));
   return new Worker(url, { name: id });
 }
 

@@ -5,8 +5,8 @@
 // the renderer runs on the page (where no canvas can go to a worker, or its workers failed), the
 // same messages are calls on it.
 //
-// The site's build puts this file before render.js and story.js, so the page and both workers
-// read the same table (declared with `var`: the page reads it twice).
+// The site's build puts this file first in the scripts the page and both workers share
+// (handover.js makes each worker from them and its own), so that all three read the same table.
 "use strict";
 
 // type: [sender, receiver, fields, what it means]. Points are in CSS pixels of the stage, times
