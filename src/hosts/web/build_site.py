@@ -15,6 +15,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE = os.path.join(HERE, "page")
@@ -201,12 +202,30 @@ def relist(site, minify=False):
     write_service_worker(site, minify)
 
 
-def minified(sources, *options):
-    return subprocess.run([TERSER, *sources, "--compress", "--mangle", *options], check=True,
+def minified(sources, *options, mangle=""):
+    return subprocess.run([TERSER, *sources, "--compress", "--mangle", *([mangle] if mangle else []), *options], check=True,
                           capture_output=True, text=True).stdout
 
 
+# The page's own top-level names that the browser tests read of the page.
+READ_BY_TESTS = ["firstFrames", "firstPicture"]
+
+
 def inline_scripts(page, module_dir):
+    """The page with its scripts minified in place. Their top-level names (the functions and
+    constants one script reads of another, and the workers of the scripts they share) are
+    mangled alike in every script, through terser's name cache: a first pass learns them all, in
+    the page's order, and the second writes each script with every one, so that a script that
+    reads a name of a later one has it mangled as the later one declares it."""
+    mangle = "toplevel,reserved=" + json.dumps(READ_BY_TESTS)
+    with tempfile.TemporaryDirectory() as folder:
+        names = os.path.join(folder, "names.json")
+        for _ in range(2):
+            written = inline_scripts_once(page, module_dir, "--name-cache", names, mangle=mangle)
+    return written
+
+
+def inline_scripts_once(page, module_dir, *options, mangle=""):
     for name in SCRIPTS:
         sources = [os.path.join(PAGE, name)]
         # What the page and both workers read, once in the page: the message table, the
@@ -224,7 +243,7 @@ def inline_scripts(page, module_dir):
             sources.insert(0, os.path.join(PAGE, "offline.js"))
         if name == "story.js":
             sources[:0] = [module_loader(module_dir), os.path.join(PAGE, "pack_layout.js")]
-        script = minified(sources)
+        script = minified(sources, *options, mangle=mangle)
         if "</script" in script:
             sys.exit(f"build_site: {name} cannot be inlined as it stands")
         start = page.find(f' src="{name}"></script>')
