@@ -163,6 +163,26 @@ TEST(StoryboardSnapshot, OneThatDoesNotFitIsPassedOver) {
   }
 }
 
+TEST(StoryboardSnapshot, RefusesDamagedBytes) {
+  const SceneTable small = sceneSet(kSmallStory);
+  const std::string bytes = Storyboard(small, builtinPresentation()).snapshot();
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(Storyboard::restore(small, builtinPresentation(), bytes.substr(0, n))) << n;
+  EXPECT_FALSE(Storyboard::restore(small, builtinPresentation(), bytes + '\0'));
+  // Any byte changed: a board or none, but no fault, and any board it gives describes every
+  // frame (ASan watches).
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (const unsigned char v : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(v);
+      if (const auto board = Storyboard::restore(small, builtinPresentation(), damaged))
+        for (Frame f = 1; f <= small.lastFrame() + 1; ++f) {
+          (void)board->describe(f);
+          (void)board->setApart(f);
+        }
+    }
+}
+
 // The build made them from the story as it stands.
 TEST(BuiltinSnapshot, IsTheShippedStory) {
   const auto table = sceneTableFromSnapshot(builtinSceneSnapshot());

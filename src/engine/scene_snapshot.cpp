@@ -1,6 +1,8 @@
-// The snapshot's bytes: a heading, the name lists and file names, the records in frame order,
-// the shared stages and each frame's stage. The registration table, the checkpoint frames and
-// the stages' bit sets are worked out again on reading, as the builder works them out.
+// The snapshot's bytes: a heading, the name lists and file names, the records in frame order
+// (each of their facts as a column: frames, files, lines, holds, entries, bindings, which gzip
+// finds more alike than the records one by one), the shared stages and each frame's stage. The
+// registration table, the checkpoint frames and the stages' bit sets are worked out again on
+// reading, as the builder works them out.
 #include "engine/scene_snapshot.h"
 
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace story {
 
 namespace {
 
-constexpr std::string_view kHeading = "school-story scenes 1\n";
+constexpr std::string_view kHeading = "school-story scenes 2\n";
 constexpr std::uint64_t kMostFrames = 1 << 22;
 
 // Shows and plays name a frame, mostly one near their own: kept as the step from it.
@@ -21,14 +23,16 @@ bool targetsFrame(ControlKind kind) {
 
 void writeNames(ByteWriter& w, const NameTable& names) {
   w.number(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) w.text(names.name(static_cast<NameId>(i)));
+  TextsWriter texts(w);
+  for (std::size_t i = 0; i < names.size(); ++i) texts.text(names.name(static_cast<NameId>(i)));
 }
 
 // Ids are positions, so a name that came twice would move every id after it.
 void readNames(ByteReader& r, NameTable& names) {
   const std::size_t n = r.count();
   if (n > 0xFFFF) r.fail();
-  for (std::size_t i = 0; i < n && r.ok(); ++i) names.intern(r.text());
+  TextsReader texts(r);
+  for (std::size_t i = 0; i < n && r.ok(); ++i) names.intern(texts.text());
   if (names.size() != n) r.fail();
 }
 
@@ -42,17 +46,22 @@ struct SceneSnapshotAccess {
     for (const NameTable* names : {&t.controls_, &t.slots_, &t.assets_, &t.links_})
       writeNames(w, *names);
     w.number(t.files_.size());
-    for (const std::string& file : t.files_) w.text(file);
+    TextsWriter files(w);
+    for (const std::string& file : t.files_) files.text(file);
     w.number(t.records_.size());
     Frame frameBefore = 0;
-    std::int64_t lineBefore = 0;
     for (const SceneRecord& r : t.records_) {
       w.number(static_cast<std::uint64_t>(r.frame - frameBefore));
       frameBefore = r.frame;
-      w.number(r.where.file);
+    }
+    for (const SceneRecord& r : t.records_) w.number(r.where.file);
+    std::int64_t lineBefore = 0;
+    for (const SceneRecord& r : t.records_) {
       w.signedNumber(std::int64_t{r.where.line} - lineBefore);
       lineBefore = r.where.line;
-      w.number(r.holds ? 1 : 0);
+    }
+    for (const SceneRecord& r : t.records_) w.number(r.holds ? 1 : 0);
+    for (const SceneRecord& r : t.records_) {
       w.number(r.entry.size());
       for (const EntryAction& a : r.entry) {
         w.number(static_cast<std::uint64_t>(a.kind));
@@ -62,6 +71,8 @@ struct SceneSnapshotAccess {
         w.signedNumber(a.cue.startMs);
         w.signedNumber(a.cue.loops);
       }
+    }
+    for (const SceneRecord& r : t.records_) {
       w.number(r.bindings.size());
       for (const Binding& b : r.bindings) {
         w.number(b.control);
@@ -74,8 +85,13 @@ struct SceneSnapshotAccess {
     }
     w.number(t.stages_.size());
     for (const SceneTable::Stage& s : t.stages_) {
+      // Sorted, each once: each as the step past the one before.
       w.number(s.controls.size());
-      for (ControlId c : s.controls) w.number(c);
+      int before = -1;
+      for (ControlId c : s.controls) {
+        w.number(static_cast<std::uint64_t>(c - before - 1));
+        before = c;
+      }
     }
     // Frames come in runs that share a stage: each run as its stage and its length.
     for (std::size_t i = 0; i < t.stageOfFrame_.size();) {
@@ -99,23 +115,30 @@ struct SceneSnapshotAccess {
     const std::size_t files = r.count();
     if (files > 0x10000) r.fail();  // a row names its file in 16 bits
     t.files_.resize(r.ok() ? files : 0);
-    for (std::string& file : t.files_) file = r.text();
+    TextsReader fileNames(r);
+    for (std::string& file : t.files_) file = fileNames.text();
 
     const std::size_t controls = t.controls_.size(), slots = t.slots_.size();
     t.records_.resize(r.count());
     Frame before = 0;
-    std::int64_t lineBefore = 0;
     for (SceneRecord& rec : t.records_) {
-      if (!r.ok()) return std::nullopt;
       // In frame order, each once.
       const std::uint64_t step = r.upTo(static_cast<std::uint64_t>(t.lastFrame_ - before));
       if (step == 0) r.fail();
+      if (!r.ok()) return std::nullopt;
       rec.frame = before += static_cast<Frame>(step);
+    }
+    for (SceneRecord& rec : t.records_)
       rec.where.file = static_cast<std::uint16_t>(r.below(t.files_.size()));
+    std::int64_t lineBefore = 0;
+    for (SceneRecord& rec : t.records_) {
       const std::int64_t line = lineBefore + r.signedNumber();
       if (line < 0 || line > 0xFFFFFFFF) r.fail();
       rec.where.line = static_cast<std::uint32_t>(lineBefore = line);
-      rec.holds = r.upTo(1) == 1;
+    }
+    for (SceneRecord& rec : t.records_) rec.holds = r.upTo(1) == 1;
+    for (SceneRecord& rec : t.records_) {
+      if (!r.ok()) return std::nullopt;
       rec.entry.resize(r.count());
       for (EntryAction& a : rec.entry) {
         a.kind = static_cast<EntryKind>(r.upTo(static_cast<std::uint64_t>(EntryKind::Startup)));
@@ -127,6 +150,9 @@ struct SceneSnapshotAccess {
         a.cue.startMs = static_cast<std::int32_t>(r.signedNumber());
         a.cue.loops = static_cast<std::int32_t>(r.signedNumber());
       }
+    }
+    for (SceneRecord& rec : t.records_) {
+      if (!r.ok()) return std::nullopt;
       rec.bindings.resize(r.count());
       for (Binding& b : rec.bindings) {
         b.control = static_cast<ControlId>(r.below(controls));
@@ -148,11 +174,11 @@ struct SceneSnapshotAccess {
     for (SceneTable::Stage& s : t.stages_) {
       s.controls.resize(r.count());
       s.bits.assign(words, 0);
-      int last = -1;
+      std::uint64_t next = 0;  // sorted, each once
       for (ControlId& c : s.controls) {
-        c = static_cast<ControlId>(r.below(controls));
-        if (!r.ok() || c <= last) return std::nullopt;  // sorted, each once
-        last = c;
+        next += r.below(controls - next);
+        if (!r.ok()) return std::nullopt;
+        c = static_cast<ControlId>(next++);
         s.bits[c / 64] |= std::uint64_t{1} << (c % 64);
       }
     }

@@ -1,6 +1,7 @@
 // The byte form the story's build-time snapshots are written in: unsigned numbers as LEB128
 // (seven bits a byte, low bits first), signed ones zigzagged into them, texts as a length and
-// their bytes. A reader never reads past its bytes: any fault makes it fail, and it stays failed.
+// their bytes (in a list, as what they share with the one before and the rest of them). A
+// reader never reads past its bytes: any fault makes it fail, and it stays failed.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,11 @@ class ByteWriter {
     out_ += s;
   }
   void raw(std::string_view s) { out_ += s; }
+  // `bytes` bytes, high ones first: for numbers that fill their bytes (colours), which
+  // seven bits a byte would scatter.
+  void fixed(std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out_ += static_cast<char>(v >> (8 * i) & 0xFF);
+  }
   const std::string& bytes() const { return out_; }
 
  private:
@@ -86,6 +92,15 @@ class ByteReader {
   }
   bool ok() const { return ok_; }
   bool atEnd() const { return ok_ && pos_ == in_.size(); }
+  // A number written by ByteWriter::fixed: `bytes` bytes, high ones first.
+  std::uint64_t fixed(int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes && ok_; ++i) {
+      if (pos_ >= in_.size()) return fail();
+      v = v << 8 | static_cast<unsigned char>(in_[pos_++]);
+    }
+    return ok_ ? v : 0;
+  }
   std::uint64_t fail() {
     ok_ = false;
     return 0;
@@ -95,6 +110,39 @@ class ByteReader {
   std::string_view in_;
   std::size_t pos_ = 0;
   bool ok_ = true;
+};
+
+// A list of texts, each as the length of what it shares with the one before and the rest of it:
+// names come in families ("thirtyfourE1", "thirtyfourE2"), which leaves mostly their ends.
+class TextsWriter {
+ public:
+  explicit TextsWriter(ByteWriter& w) : w_(w) {}
+  void text(std::string_view s) {
+    std::size_t shared = 0;
+    while (shared < s.size() && shared < before_.size() && s[shared] == before_[shared]) ++shared;
+    w_.number(shared);
+    w_.text(s.substr(shared));
+    before_ = s;
+  }
+
+ private:
+  ByteWriter& w_;
+  std::string_view before_;
+};
+
+class TextsReader {
+ public:
+  explicit TextsReader(ByteReader& r) : r_(r) {}
+  std::string text() {
+    const std::size_t shared = static_cast<std::size_t>(r_.upTo(before_.size()));
+    before_.resize(shared);
+    before_ += r_.text();
+    return before_;
+  }
+
+ private:
+  ByteReader& r_;
+  std::string before_;
 };
 
 }  // namespace story

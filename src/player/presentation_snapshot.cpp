@@ -8,7 +8,7 @@ namespace story {
 
 namespace {
 
-constexpr std::string_view kHeading = "school-story presentation 2\n";
+constexpr std::string_view kHeading = "school-story presentation 3\n";
 
 void writeFacts(ByteWriter& w, const ControlFacts& f) {
   w.number(static_cast<std::uint64_t>(f.role));
@@ -43,13 +43,14 @@ std::string Presentation::snapshot() const {
     w.text(range.backdrop);
     for (const std::uint32_t c :
          {range.palette.sky, range.palette.ground, range.palette.accent, range.palette.ink})
-      w.number(c);
+      w.fixed(c, 3);
     w.number(static_cast<std::uint64_t>(range.part));
     w.number(static_cast<std::uint64_t>(range.parts));
   }
   w.number(names_.size());
+  TextsWriter names(w);  // in order: mostly their ends
   for (const auto& [name, facts] : names_) {
-    w.text(name);
+    names.text(name);
     writeFacts(w, facts);
   }
   w.number(patterns_.size());
@@ -91,7 +92,7 @@ std::optional<Presentation> Presentation::fromSnapshot(std::string_view bytes) {
     range.backdrop = r.text();
     for (std::uint32_t* c :
          {&range.palette.sky, &range.palette.ground, &range.palette.accent, &range.palette.ink})
-      *c = static_cast<std::uint32_t>(r.upTo(0xFFFFFF));
+      *c = static_cast<std::uint32_t>(r.fixed(3));
     range.part = static_cast<int>(r.upTo(ranges));
     range.parts = static_cast<int>(r.upTo(ranges));
     if (range.part < 1 || range.part > range.parts) r.fail();
@@ -99,8 +100,9 @@ std::optional<Presentation> Presentation::fromSnapshot(std::string_view bytes) {
     if (!toEnd) first = out.ranges_.back().last + 1;
   }
   if (out.ranges_.empty()) r.fail();
+  TextsReader names(r);
   for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) {
-    std::string name = r.text();
+    std::string name = names.text();
     out.names_.insert_or_assign(std::move(name), readFacts(r));
   }
   for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) {
