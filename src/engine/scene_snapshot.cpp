@@ -93,11 +93,15 @@ struct SceneSnapshotAccess {
         before = c;
       }
     }
-    // Frames come in runs that share a stage: each run as its stage and its length.
+    // Frames come in runs that share a stage: each run as its stage and its length. Stages are
+    // numbered as they first come: one not seen before is 0, any other its number + 1.
+    std::uint32_t unseen = 0;
     for (std::size_t i = 0; i < t.stageOfFrame_.size();) {
       std::size_t j = i;
       while (j < t.stageOfFrame_.size() && t.stageOfFrame_[j] == t.stageOfFrame_[i]) ++j;
-      w.number(t.stageOfFrame_[i]);
+      const std::uint32_t stage = t.stageOfFrame_[i];
+      w.number(stage == unseen ? 0 : stage + 1U);
+      if (stage == unseen) ++unseen;
       w.number(j - i);
       i = j;
     }
@@ -183,11 +187,15 @@ struct SceneSnapshotAccess {
       }
     }
     t.stageOfFrame_.reserve(static_cast<std::size_t>(t.lastFrame_));
+    std::uint64_t unseen = 0;
     while (r.ok() && t.stageOfFrame_.size() < static_cast<std::size_t>(t.lastFrame_)) {
-      const auto stage = static_cast<std::uint32_t>(r.below(t.stages_.size()));
+      const std::uint64_t code = r.upTo(t.stages_.size());
+      const std::uint64_t stage = code ? code - 1 : unseen++;
+      if (stage >= t.stages_.size()) r.fail();
       const std::uint64_t run = r.upTo(t.lastFrame_ - t.stageOfFrame_.size());
       if (run == 0) r.fail();
-      t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run), stage);
+      t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run),
+                             static_cast<std::uint32_t>(stage));
     }
     if (!r.atEnd()) return std::nullopt;
     t.indexRecords();
