@@ -17,7 +17,7 @@ HouseAdClient::HouseAdClient(HouseAdScreen& screen, LinkOpener& links, std::stri
       clock_(std::move(clock)) {}
 
 void HouseAdClient::subscribe(AdEventType type, AdEventHandler handler) {
-  handlers_[type].push_back(std::move(handler));
+  handlers_[static_cast<std::size_t>(type)].push_back(std::move(handler));
 }
 
 void HouseAdClient::later(Pending pending) {
@@ -34,10 +34,8 @@ void HouseAdClient::report(AdEventType type, std::string data) {
 void HouseAdClient::run(const Pending& pending) {
   switch (pending.what) {
     case Due::Event: {
-      auto it = handlers_.find(pending.type);
-      if (it == handlers_.end()) return;
       const AdEvent event{pending.type, pending.data};
-      for (const AdEventHandler& h : it->second) h(event);
+      for (const AdEventHandler& h : handlers_[static_cast<std::size_t>(pending.type)]) h(event);
       return;
     }
     case Due::CacheDelayOver:

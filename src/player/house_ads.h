@@ -6,9 +6,9 @@
 // order they happened. Does not: fetch anything, pause the story, or show a second interstitial.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +95,7 @@ class HouseAdClient final : public AdClient {
   LinkOpener& links_;
   std::string advertiserUrl_;
   Clock clock_;
-  std::map<AdEventType, std::vector<AdEventHandler>> handlers_;
+  std::array<std::vector<AdEventHandler>, kAdEventTypes.size()> handlers_;  // by type
   std::vector<Pending> pending_;  // in due order; a few at most, so a vector, not a deque
   bool initialised_ = false;
   bool bannerShown_ = false;
