@@ -2,6 +2,8 @@
 // double bindings, play segments, the wrap to frame 1 and controls leaving the stage.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <limits>
 #include <ostream>
 
 #include <sstream>
@@ -226,6 +228,26 @@ TEST(TextTest, TrimDropsSpacesTabsAndCarriageReturnsAroundTheTextButNotInsideIt)
                                          {"\t tick 5\r", "tick 5"},
                                          {"\rad  two  spaces \r\n", "ad  two  spaces \r\n"}})
     EXPECT_EQ(trim(c.in), c.out) << c.in;
+}
+
+// The module's own number writing and reading give what the standard library's would.
+TEST(TextTest, DecimalWritesWhatToStringWrites) {
+  for (const std::int64_t v :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}, std::int64_t{10}, std::int64_t{-10},
+        std::int64_t{5185}, std::int64_t{1} << 40, std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::int64_t>::min()})
+    EXPECT_EQ(decimal(v), std::to_string(v));
+}
+
+TEST(TextTest, WholeIntReadsWhatFromCharsReadsWhole) {
+  for (const std::string_view s :
+       {"", "-", "0", "-0", "0030", "7", "-7", "2147483647", "2147483648", "-2147483648",
+        "-2147483649", "99999999999999999999", "+1", " 1", "1 ", "1a", "--1", "0x10", "１"}) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    const bool whole = ec == std::errc{} && end == s.data() + s.size();
+    EXPECT_EQ(wholeInt(s), whole ? std::optional(v) : std::nullopt) << s;
+  }
 }
 
 }  // namespace

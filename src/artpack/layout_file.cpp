@@ -3,10 +3,10 @@
 #include "artpack/layout_file.h"
 
 #include <array>
-#include <charconv>
 
 #include "artpack/limits.h"
 #include "artpack/pack_files.h"
+#include "engine/text.h"
 #include "shell/log_text.h"
 
 namespace story {
@@ -14,10 +14,7 @@ namespace story {
 namespace {
 
 std::optional<int> parseInt(std::string_view s) {
-  int v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
+  return wholeInt(s);
 }
 
 }  // namespace
@@ -41,8 +38,7 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
     }
     if (w.empty()) continue;
     const auto bad = [&](const std::string& why) {
-      warnings.warn(std::string(fileName) + ":" + std::to_string(lineNo) + ": " + why +
-                    "; line ignored");
+      warnings.warn(std::string(fileName) + ":" + decimal(lineNo) + ": " + why + "; line ignored");
       file.problems_.push_back({lineNo, why});
     };
     Line entry;
@@ -73,8 +69,8 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
     // Within a picture's size of the picture on every side, so that no sum overflows.
     if (*v[0] < -kPictureWidth || *v[0] > 2 * kPictureWidth || *v[1] < -kPictureHeight ||
         *v[1] > 2 * kPictureHeight || *v[2] > 2 * kPictureWidth || *v[3] > 2 * kPictureHeight) {
-      bad("the rectangle lies too far outside the " + std::to_string(kPictureWidth) + "x" +
-          std::to_string(kPictureHeight) + " picture");
+      bad("the rectangle lies too far outside the " + decimal(kPictureWidth) + "x" +
+          decimal(kPictureHeight) + " picture");
       continue;
     }
     entry.rect = Rect{*v[0], *v[1], *v[2], *v[3]};

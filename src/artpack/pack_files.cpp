@@ -1,12 +1,12 @@
 // Names within the pack and their candidate files (which of them is there: disk_lookups.cpp).
 #include "artpack/pack_files.h"
 
-#include <charconv>
+#include "engine/text.h"
 
 namespace story {
 
 std::string framePictureName(Frame frame) {
-  std::string number = std::to_string(frame);
+  std::string number = decimal(frame);
   if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
   return std::string(kFramesFolder) + "/" + number + ".png";
 }
@@ -20,9 +20,8 @@ std::optional<Frame> frameOfPicture(std::string_view fileName) {
   bool known = false;
   for (std::string_view e : kPictureExtensions) known = known || e == ext;
   if (!known || stem.size() < 4 || stem.size() > 9) return std::nullopt;
-  Frame frame = 0;
-  const auto [end, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), frame);
-  if (ec != std::errc{} || end != stem.data() + stem.size() || frame < 1) return std::nullopt;
+  const std::optional<Frame> frame = wholeInt(stem);
+  if (!frame || *frame < 1) return std::nullopt;
   return frame;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/text.h"
+
 namespace story {
 
 Playhead::Playhead(const SceneTable& table, SoundCues& sound, SceneHost& host, TraceSink* trace)
@@ -83,7 +85,7 @@ void Playhead::enter(Frame frame, Via via) {
   // Until the entry settles it, the playhead counts as held on a shown frame and playing inside
   // a segment; a move made by the entry itself settles it afresh.
   playing_ = via == Via::Play;
-  if (trace_) trace_->traceLine("enter " + std::to_string(frame));
+  if (trace_) trace_->traceLine("enter " + decimal(frame));
   dropOffStageBindings(frame);
 
   const SceneRecord* record = table_.record(frame);

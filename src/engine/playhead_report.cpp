@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/insertion_sort.h"
+#include "engine/text.h"
 
 namespace story {
 
 std::string stateLine(const Playhead& playhead) {
-  return "state " + std::to_string(playhead.current()) +
-         (playhead.playing() ? " playing" : " held");
+  return "state " + decimal(playhead.current()) + (playhead.playing() ? " playing" : " held");
 }
 
 std::string stageLine(const Playhead& playhead, const NameTable& controls) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/text.h"
+
 namespace story {
 
 SoundCues::SoundCues(const SceneTable& table, SoundPlayer& player, TraceSink* trace)
@@ -12,8 +14,8 @@ void SoundCues::cue(const Cue& cue) {
   const std::string& asset = table_.assets().name(cue.asset);
   if (trace_) {
     const std::string slot = cue.slot == kNoSlot ? "-" : table_.slots().name(cue.slot);
-    trace_->traceLine("cue " + asset + " " + slot + " " + std::to_string(cue.startMs) + " " +
-                      std::to_string(cue.loops));
+    trace_->traceLine("cue " + asset + " " + slot + " " + decimal(cue.startMs) + " " +
+                      decimal(cue.loops));
   }
   const SoundHandle handle = player_.play(asset, cue.startMs, cue.loops);
   if (cue.slot != kNoSlot) slots_[cue.slot] = handle;

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace story {
+
+// The number in decimal digits, '-' before a negative one: what std::to_string writes.
+std::string decimal(std::int64_t v);
+// The whole text as an int, as std::from_chars reads one: an optional '-' and decimal digits,
+// nothing else; none when it is not one or is out of range.
+std::optional<int> wholeInt(std::string_view s);
 
 // The text without the spaces, tabs and carriage returns around it. Carriage returns count as
 // blank so that files and scripts saved with CRLF line ends read as they were meant.

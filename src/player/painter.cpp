@@ -5,6 +5,7 @@
 #include <string>
 
 #include "artpack/pack_files.h"
+#include "engine/text.h"
 
 namespace story {
 
@@ -75,7 +76,7 @@ void Painter::paint(Canvas& canvas, const ScreenState& screen, std::vector<Drawn
   if (options_.captions) captions(canvas, screen);
   if (!screen.notice.empty()) notice(canvas, screen.notice);
   if (options_.showFrames)
-    drawText(canvas, "frame " + std::to_string(screen.frame), kFrameNumber,
+    drawText(canvas, "frame " + decimal(screen.frame), kFrameNumber,
              {kMinTextSize, kMinTextSize, 0xffffff, false, Align::Left, true}, texts_);
   ads(canvas, screen);
   texts_ = nullptr;

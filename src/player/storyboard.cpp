@@ -13,6 +13,7 @@
 #include <set>
 
 #include "engine/snapshot_bytes.h"
+#include "engine/text.h"
 
 namespace story {
 
@@ -43,7 +44,7 @@ bool storyScreen(ScreenKind k) {
 
 std::string partOf(const char* what, const FrameRange& r) {
   std::string s = what;
-  if (r.parts > 1) s += ", part " + std::to_string(r.part) + " of " + std::to_string(r.parts);
+  if (r.parts > 1) s += ", part " + decimal(r.part) + " of " + decimal(r.parts);
   return s;
 }
 
@@ -56,7 +57,7 @@ struct Position {
 };
 
 std::string formatPosition(const Position& p, const std::vector<std::string>& labels) {
-  const std::string run = p.n ? std::to_string(p.k) + " / " + std::to_string(p.n) : "";
+  const std::string run = p.n ? decimal(p.k) + " / " + decimal(p.n) : "";
   const std::string& label = labels[p.label];
   return label.empty() ? run : run.empty() ? label : label + " \xC2\xB7 " + run;
 }
@@ -308,9 +309,8 @@ class Builder {
                            : range->kind == ScreenKind::RouteSelection ? " before the routes"
                                                                        : " in this episode";
       for (std::size_t i = 0; i < frames.size(); ++i)
-        position_[at(frames[i])] =
-            Position{labelOf("Exploring spot " + std::to_string(i + 1) + " of " +
-                             std::to_string(frames.size()) + within)};
+        position_[at(frames[i])] = Position{
+            labelOf("Exploring spot " + decimal(i + 1) + " of " + decimal(frames.size()) + within)};
     }
   }
 
@@ -424,7 +424,7 @@ class Builder {
             std::find_if(w.frames.begin(), w.frames.end(), [&](Frame g) { return count[g] > 1; });
         w.frames.erase(rejoin, w.frames.end());
         for (Frame g : w.frames) branch_[at(g)] = 1;
-        markRun(w.frames, labelOf("Option " + std::to_string(facts->option) + " of choice point " +
+        markRun(w.frames, labelOf("Option " + decimal(facts->option) + " of choice point " +
                                   facts->choicePoint));
       }
     }
@@ -524,7 +524,7 @@ class Builder {
       ControlView c{p.control, role(p.control), facts_[p.control]->label, false};
       if (s == Sort::Hub && (c.role == ControlRole::Place || c.role == ControlRole::Story)) {
         c.goesOn = leads != leadsOn_.end() && leads->second.contains(p.control);
-        c.label = c.goesOn ? "Leave and go on" : "Place " + std::to_string(++place);
+        c.label = c.goesOn ? "Leave and go on" : "Place " + decimal(++place);
       } else if (s != Sort::Hub) {
         c.goesOn = p.control == goOn_[at(f)];
       }

@@ -1,6 +1,8 @@
 // Escaping as \xNN keeps the line readable and reversible; valid UTF-8 passes unchanged.
 #include "shell/log_text.h"
 
+#include "engine/text.h"
+
 namespace story {
 
 std::size_t utf8Length(std::string_view s, std::size_t i) {
@@ -50,7 +52,7 @@ std::string boundedLogText(std::string_view text, std::size_t max) {
       ++i;
     }
   }
-  if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  if (i < text.size()) out += "... (" + decimal(text.size()) + " bytes)";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // advertising handlers.
 #include "shell/main.h"
 
+#include "engine/text.h"
 #include "shell/log_text.h"
 
 namespace story {
@@ -72,7 +73,7 @@ std::optional<Frame> Main::readCheckpoint() {
       return std::nullopt;  // a first launch: the title sequence plays
     case StoredValue::Kind::Integer:
       if (table_.isCheckpointFrame(value.integer)) return static_cast<Frame>(value.integer);
-      platform_.warnings.warn("the stored checkpoint " + std::to_string(value.integer) +
+      platform_.warnings.warn("the stored checkpoint " + decimal(value.integer) +
                               " is not a checkpoint frame; starting from the title sequence");
       return std::nullopt;
     case StoredValue::Kind::OutOfRange:
@@ -85,7 +86,7 @@ std::optional<Frame> Main::readCheckpoint() {
 }
 
 void Main::save(Frame frame) {
-  trace("save " + std::to_string(frame));
+  trace("save " + decimal(frame));
   if (storeOpen_) platform_.store.put(kCheckpointKey, frame);
 }
 

@@ -24,6 +24,7 @@
 #include "content/builtin_snapshot.h"
 #include "engine/playhead_report.h"
 #include "engine/scene_snapshot.h"
+#include "engine/text.h"
 #include "hosts/web/web_abi.h"
 #include "hosts/web/web_canvas.h"
 #include "player/painter.h"
@@ -181,7 +182,7 @@ std::unique_ptr<WebStory> gStory;
 // A maker's preview: the story read from the preview's snapshots, which story_start plays in
 // place of the built-in one.
 struct PreviewLoad {
-  std::optional<SceneTable> table;
+  std::unique_ptr<SceneTable> table;
   std::optional<Presentation> presentation;  // outlives the story's storyboard
   std::string storyboard;
 };
@@ -201,8 +202,7 @@ Rect toCss(const Rect& r) {
 }
 
 std::string rectJson(const Rect& r) {
-  return "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
-         std::to_string(r.h) + "]";
+  return "[" + decimal(r.x) + "," + decimal(r.y) + "," + decimal(r.w) + "," + decimal(r.h) + "]";
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void story_setting(const char* name, const char* value) {
 void story_layout(const char* text, int length) {
   static ConsoleLines console;
   if (length < 0 || static_cast<std::size_t>(length) > kMaxLayoutBytes) {
-    console.warn("layout.txt is larger than " + std::to_string(kMaxLayoutBytes / 1024) +
+    console.warn("layout.txt is larger than " + decimal(kMaxLayoutBytes / 1024) +
                  " KB; it is ignored and the controls stand in their usual places");
     return;
   }
@@ -246,18 +246,18 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
   if (auto problem = validateSettings(gSettings)) return give("the site's settings: " + *problem);
   // Made and checked at build time, as a launch checks them: parsing the scene files here was
   // most of the page's start-up.
-  std::optional<SceneTable> table;
+  std::unique_ptr<SceneTable> owned;
   const Presentation* presentation = nullptr;
   std::string_view storyboard = builtinStoryboardSnapshot();
-  const bool preview = gPreview.table.has_value();
+  const bool preview = gPreview.table != nullptr;
   if (preview) {
-    table = std::move(gPreview.table);
-    gPreview.table.reset();
+    owned = std::move(gPreview.table);
     presentation = &*gPreview.presentation;
     storyboard = gPreview.storyboard;
   } else {
-    table = sceneTableFromSnapshot(builtinSceneSnapshot());
+    std::optional<SceneTable> table = sceneTableFromSnapshot(builtinSceneSnapshot());
     if (!table) return give("the story's built-in scene table is damaged");
+    owned = std::make_unique<SceneTable>(std::move(*table));
     static const std::optional<Presentation> builtin =
         Presentation::fromSnapshot(builtinPresentationSnapshot());
     if (!builtin) return give("the story's built-in presentation is damaged");
@@ -273,7 +273,6 @@ const char* story_start(int kind, double value, int trace, int showFrames) {
                   : kind == 3 ? StoredValue::Kind::Other
                               : StoredValue::Kind::Missing;
   // The storyboard from its snapshot alone: the passes that would work it out are not linked.
-  auto owned = std::make_unique<SceneTable>(std::move(*table));
   std::unique_ptr<Storyboard> board = Storyboard::restore(*owned, *presentation, storyboard);
   if (!board)
     return give(preview ? "the preview's storyboard cannot be read"
@@ -329,8 +328,8 @@ const char* story_resize(double cssWidth, double cssHeight, double dpr) {
   gStory->canvas.setScale(gStory->view.scale);
   gStory->session.invalidate();
   const Rect& p = gStory->view.picture;
-  return give(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.w) + " " +
-              std::to_string(p.h) + " " + std::to_string(std::llround(gStory->view.scale * 1e6)));
+  return give(decimal(p.x) + " " + decimal(p.y) + " " + decimal(p.w) + " " + decimal(p.h) + " " +
+              decimal(std::llround(gStory->view.scale * 1e6)));
 }
 
 // A pointer event in CSS pixels of the canvas (phase 0 down, 1 move, 2 up, 3 cancel): 1 when
@@ -383,8 +382,7 @@ const char* story_episodes() {
   if (!gStory) return give("");
   std::string out;
   for (const FrameRange& r : gStory->storyboard->presentation().ranges())
-    out += std::to_string(r.first) + " " + std::to_string(r.last) + " " +
-           std::to_string(r.episode) + "\n";
+    out += decimal(r.first) + " " + decimal(r.last) + " " + decimal(r.episode) + "\n";
   return give(out);
 }
 
@@ -486,7 +484,8 @@ int story_synthesised_length() {
 const char* story_preview_load(const char* scenes, std::size_t scenesBytes,
                                const char* presentation, std::size_t presentationBytes,
                                const char* storyboard, std::size_t storyboardBytes) {
-  gPreview.table = sceneTableFromSnapshot({scenes, scenesBytes});
+  std::optional<SceneTable> table = sceneTableFromSnapshot({scenes, scenesBytes});
+  gPreview.table = table ? std::make_unique<SceneTable>(std::move(*table)) : nullptr;
   if (!gPreview.table) return give("the preview's scene table cannot be read");
   gPreview.presentation = Presentation::fromSnapshot({presentation, presentationBytes});
   if (!gPreview.presentation) {
