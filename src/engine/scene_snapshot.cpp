@@ -1,10 +1,11 @@
-// The snapshot's bytes: a heading, the name lists and file names, the records in frame order
-// (each of their facts as a column: frames, files, lines, holds, entries, bindings, which gzip
-// finds more alike than the records one by one), the shared stages and each frame's stage. The
-// registration table, the checkpoint frames and the stages' bit sets are worked out again on
-// reading, as the builder works them out.
+// The snapshot's bytes: a heading, the name lists and file names, the shared stages and each
+// frame's stage, then the records in frame order (each of their facts as a column: frames,
+// files, lines, holds, entries, bindings, which gzip finds more alike than the records one by
+// one). The registration table, the checkpoint frames and the stages' bit sets are worked out
+// again on reading, as the builder works them out.
 #include "engine/scene_snapshot.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/snapshot_bytes.h"
@@ -13,7 +14,7 @@ namespace story {
 
 namespace {
 
-constexpr std::string_view kHeading = "school-story scenes 2\n";
+constexpr std::string_view kHeading = "school-story scenes 3\n";
 constexpr std::uint64_t kMostFrames = 1 << 22;
 
 // Shows and plays name a frame, mostly one near their own: kept as the step from it.
@@ -48,6 +49,28 @@ struct SceneSnapshotAccess {
     w.number(t.files_.size());
     TextsWriter files(w);
     for (const std::string& file : t.files_) files.text(file);
+    w.number(t.stages_.size());
+    for (const SceneTable::Stage& s : t.stages_) {
+      // Sorted, each once: each as the step past the one before.
+      w.number(s.controls.size());
+      int before = -1;
+      for (ControlId c : s.controls) {
+        w.number(static_cast<std::uint64_t>(c - before - 1));
+        before = c;
+      }
+    }
+    // Frames come in runs that share a stage: each run as its stage and its length. Stages are
+    // numbered as they first come: one not seen before is 0, any other its number + 1.
+    std::uint32_t unseen = 0;
+    for (std::size_t i = 0; i < t.stageOfFrame_.size();) {
+      std::size_t j = i;
+      while (j < t.stageOfFrame_.size() && t.stageOfFrame_[j] == t.stageOfFrame_[i]) ++j;
+      const std::uint32_t stage = t.stageOfFrame_[i];
+      w.number(stage == unseen ? 0 : stage + 1U);
+      if (stage == unseen) ++unseen;
+      w.number(j - i);
+      i = j;
+    }
     w.number(t.records_.size());
     Frame frameBefore = 0;
     for (const SceneRecord& r : t.records_) {
@@ -74,36 +97,20 @@ struct SceneSnapshotAccess {
     }
     for (const SceneRecord& r : t.records_) {
       w.number(r.bindings.size());
+      // A control bound is on the frame's stage, and named by its place there + 1 (any other
+      // as 0 and its id).
+      const std::vector<ControlId>& stage =
+          t.stages_[t.stageOfFrame_[static_cast<std::size_t>(r.frame - 1)]].controls;
       for (const Binding& b : r.bindings) {
-        w.number(b.control);
+        const auto at = std::find(stage.begin(), stage.end(), b.control);
+        w.number(at == stage.end() ? 0 : static_cast<std::uint64_t>(at - stage.begin()) + 1);
+        if (at == stage.end()) w.number(b.control);
         w.number(b.actions.size());
         for (const ControlAction& a : b.actions) {
           w.number(static_cast<std::uint64_t>(a.kind));
           w.signedNumber(targetsFrame(a.kind) ? std::int64_t{a.arg} - r.frame : a.arg);
         }
       }
-    }
-    w.number(t.stages_.size());
-    for (const SceneTable::Stage& s : t.stages_) {
-      // Sorted, each once: each as the step past the one before.
-      w.number(s.controls.size());
-      int before = -1;
-      for (ControlId c : s.controls) {
-        w.number(static_cast<std::uint64_t>(c - before - 1));
-        before = c;
-      }
-    }
-    // Frames come in runs that share a stage: each run as its stage and its length. Stages are
-    // numbered as they first come: one not seen before is 0, any other its number + 1.
-    std::uint32_t unseen = 0;
-    for (std::size_t i = 0; i < t.stageOfFrame_.size();) {
-      std::size_t j = i;
-      while (j < t.stageOfFrame_.size() && t.stageOfFrame_[j] == t.stageOfFrame_[i]) ++j;
-      const std::uint32_t stage = t.stageOfFrame_[i];
-      w.number(stage == unseen ? 0 : stage + 1U);
-      if (stage == unseen) ++unseen;
-      w.number(j - i);
-      i = j;
     }
     return w.bytes();
   }
@@ -123,6 +130,31 @@ struct SceneSnapshotAccess {
     for (std::string& file : t.files_) file = fileNames.text();
 
     const std::size_t controls = t.controls_.size(), slots = t.slots_.size();
+    t.stages_.resize(r.count());
+    const std::size_t words = (controls + 63) / 64;
+    for (SceneTable::Stage& s : t.stages_) {
+      s.controls.resize(r.count());
+      s.bits.assign(words, 0);
+      std::uint64_t next = 0;  // sorted, each once
+      for (ControlId& c : s.controls) {
+        next += r.below(controls - next);
+        if (!r.ok()) return std::nullopt;
+        c = static_cast<ControlId>(next++);
+        s.bits[c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    }
+    t.stageOfFrame_.reserve(static_cast<std::size_t>(t.lastFrame_));
+    std::uint64_t unseen = 0;
+    while (r.ok() && t.stageOfFrame_.size() < static_cast<std::size_t>(t.lastFrame_)) {
+      const std::uint64_t code = r.upTo(t.stages_.size());
+      const std::uint64_t stage = code ? code - 1 : unseen++;
+      if (stage >= t.stages_.size()) r.fail();
+      const std::uint64_t run = r.upTo(t.lastFrame_ - t.stageOfFrame_.size());
+      if (run == 0) r.fail();
+      t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run),
+                             static_cast<std::uint32_t>(stage));
+    }
+    if (!r.ok()) return std::nullopt;  // every frame has its stage, which the records read
     t.records_.resize(r.count());
     Frame before = 0;
     for (SceneRecord& rec : t.records_) {
@@ -158,8 +190,11 @@ struct SceneSnapshotAccess {
     for (SceneRecord& rec : t.records_) {
       if (!r.ok()) return std::nullopt;
       rec.bindings.resize(r.count());
+      const std::vector<ControlId>& stage =
+          t.stages_[t.stageOfFrame_[static_cast<std::size_t>(rec.frame - 1)]].controls;
       for (Binding& b : rec.bindings) {
-        b.control = static_cast<ControlId>(r.below(controls));
+        const std::uint64_t at = r.upTo(stage.size());
+        b.control = at ? stage[at - 1] : static_cast<ControlId>(r.below(controls));
         b.actions.resize(r.count());
         for (ControlAction& a : b.actions) {
           a.kind = static_cast<ControlKind>(r.upTo(static_cast<std::uint64_t>(ControlKind::Open)));
@@ -173,30 +208,6 @@ struct SceneSnapshotAccess {
       }
     }
 
-    t.stages_.resize(r.count());
-    const std::size_t words = (controls + 63) / 64;
-    for (SceneTable::Stage& s : t.stages_) {
-      s.controls.resize(r.count());
-      s.bits.assign(words, 0);
-      std::uint64_t next = 0;  // sorted, each once
-      for (ControlId& c : s.controls) {
-        next += r.below(controls - next);
-        if (!r.ok()) return std::nullopt;
-        c = static_cast<ControlId>(next++);
-        s.bits[c / 64] |= std::uint64_t{1} << (c % 64);
-      }
-    }
-    t.stageOfFrame_.reserve(static_cast<std::size_t>(t.lastFrame_));
-    std::uint64_t unseen = 0;
-    while (r.ok() && t.stageOfFrame_.size() < static_cast<std::size_t>(t.lastFrame_)) {
-      const std::uint64_t code = r.upTo(t.stages_.size());
-      const std::uint64_t stage = code ? code - 1 : unseen++;
-      if (stage >= t.stages_.size()) r.fail();
-      const std::uint64_t run = r.upTo(t.lastFrame_ - t.stageOfFrame_.size());
-      if (run == 0) r.fail();
-      t.stageOfFrame_.insert(t.stageOfFrame_.end(), static_cast<std::size_t>(run),
-                             static_cast<std::uint32_t>(stage));
-    }
     if (!r.atEnd()) return std::nullopt;
     t.indexRecords();
     return t;
