@@ -222,7 +222,7 @@ try {
       const keys = new Set((await pack.keys()).map((r) => r.url.split("/").pop()));
       let n = 0;
       for (const name of files) {
-        const m = new RegExp(`"${name.replace(/[./]/g, "\\$&")}":\\s*"([0-9a-f]{64})"`).exec(sw);
+        const m = new RegExp(`"${name.replace(/[./]/g, "\\$&")}":\\s*"([0-9a-f]{32})"`).exec(sw);
         if (m && keys.has(m[1])) n += 1;
       }
       return n;

@@ -293,7 +293,7 @@ test("the rest of the episode is stored while it plays, episodes played go first
       const hashes = new Map();
       const sw = await (await fetch("sw.js")).text();
       for (const name of files) {
-        const m = new RegExp(`"${name.replace(/[./]/g, "\\$&")}":\\s*"([0-9a-f]{64})"`).exec(sw);
+        const m = new RegExp(`"${name.replace(/[./]/g, "\\$&")}":\\s*"([0-9a-f]{32})"`).exec(sw);
         if (m) hashes.set(m[1], name);
       }
       const pack = await caches.open("school-story:pack");
@@ -399,7 +399,7 @@ test("a site rebuilt with one picture changed crosses the network for that pictu
   const packCache = (page) => page.evaluate(async () => (await (await caches.open("school-story:pack")).keys()).map((r) => r.url.split("/").pop()));
   const hashes = (siteDir) => {
     const sw = execFileSync("cat", [join(siteDir, "sw.js")], { encoding: "utf8" });
-    return Object.fromEntries([...sw.matchAll(/"([^"]+)":\s*"([0-9a-f]{64})"/g)].map((m) => [m[1], m[2]]));
+    return Object.fromEntries([...sw.matchAll(/"([^"]+)":\s*"([0-9a-f]{32})"/g)].map((m) => [m[1], m[2]]));
   };
   const isPack = (name) => /^(frames|sounds|ads)\/|^layout\.txt$/.test(name);
   try {

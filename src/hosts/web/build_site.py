@@ -347,8 +347,13 @@ def asset_list(site):
     return sorted(files)
 
 
+# A file's hash in the service worker's list: the first 128 bits of its SHA-256, in hex (as many
+# as sw.js compares), which no other build's file has by chance.
+HASH_DIGITS = 32
+
+
 def write_service_worker(site, minify=False):
-    """sw.js: every file of the site with its SHA-256, which the service worker checks what it
+    """sw.js: every file of the site with its hash (HASH_DIGITS), which the service worker checks what it
     caches against, under a version made from all of them. The page is cached once, as "./"
     (the address a player opens); sw.js answers "index.html" from it. `minify`: the script
     minified, its own names too (nothing outside it reads them), before the list goes in."""
@@ -358,7 +363,7 @@ def write_service_worker(site, minify=False):
     for f in files:
         with open(os.path.join(site, f), "rb") as data:
             body = data.read()
-        hashes[f] = hashlib.sha256(body).hexdigest()
+        hashes[f] = hashlib.sha256(body).hexdigest()[:HASH_DIGITS]
         digest.update(f.encode() + b"\0" + body)
     if "index.html" in hashes:
         hashes = {"./": hashes.pop("index.html"), **hashes}

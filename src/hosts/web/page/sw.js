@@ -17,14 +17,15 @@
 // HTTP cache, and one that still differs (a cache or proxy in between, a site half uploaded)
 // fails the install, and the version before goes on serving until the next try.
 const VERSION = "__VERSION__";
-const FILES = __FILES__; // name -> its SHA-256, in hex: the app's files, then the pack's
+const FILES = __FILES__; // name -> its hash (hex below): the app's files, then the pack's
 const CACHE = "school-story-" + VERSION;
 const PACK_CACHE = "school-story:pack"; // the art pack's files by content hash, for every build
 const AT_ONCE = 4; // files fetched at a time
 const PACK = /^(frames|sounds|ads)\/|^layout\.txt$/; // the art pack's names in the site
 const SHARE = 0.8; // of the storage the browser grants, what the pack may fill
 
-const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+// A file's hash as the list has it: the first 128 bits of its SHA-256, in hex.
+const hex = (buffer) => Array.from(new Uint8Array(buffer, 0, 16), (b) => b.toString(16).padStart(2, "0")).join("");
 const scope = new URL(self.registration ? self.registration.scope : self.location.href);
 const packKey = (hash) => new URL("pack-cache/" + hash, scope).href;
 
