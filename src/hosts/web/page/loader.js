@@ -1,14 +1,14 @@
 "use strict";
 // The module's loader, in place of the one emscripten writes (a third of its size in the page):
-// createStory(Module) instantiates the module, through Module.instantiateWasm where the page
-// compiled it, else fetching school-story.wasm itself, and resolves to Module with the module's
-// functions (Module._story_start ...), its memory's views (HEAP32, HEAPU8, HEAPF32, made again
-// as the memory grows), UTF8ToString and ccall, as emscripten's did, in the same order: the
+// createStory(Module, compiled) instantiates the module the page compiled (boot.js), and resolves
+// to Module with the module's functions (Module._story_start ...), its memory's views (HEAP32,
+// HEAPU8, HEAPF32, made again as the memory grows), UTF8ToString and ccall, as emscripten's did,
+// in the same order: the
 // instance's exports are set as Module.asm before its memory is looked at or its constructors run.
 // The site's build puts in what it takes from emscripten's loader (MODULE_IMPORTS below): the
 // functions the module imports from JavaScript (its EM_JS and JS_MATH ones), the module's import
 // object, and the minified names of its exports.
-function createStory(Module) {
+function createStory(Module, compiled) {
   let memory, HEAPU8, resolve, reject;
   const ready = new Promise((ok, fail) => { resolve = ok; reject = fail; });
   const decoder = new TextDecoder("utf8");
@@ -94,21 +94,7 @@ function createStory(Module) {
     asm[CONSTRUCTORS]();
     resolve(Module);
   };
-  if (Module.instantiateWasm) {
-    try {
-      Module.instantiateWasm(IMPORTS, receive);
-    } catch (e) {
-      console.warn("Module.instantiateWasm callback failed with error: " + e);
-    }
-  } else {
-    fetch("school-story.wasm", { credentials: "same-origin" })
-      .then((response) => response.arrayBuffer())
-      .then((bytes) => WebAssembly.instantiate(bytes, IMPORTS))
-      .then((result) => receive(result.instance), (reason) => {
-        console.warn("failed to asynchronously prepare wasm: " + reason);
-        abort(reason);
-      })
-      .catch(reject);
-  }
+  // An instantiation refused rejects the promise.
+  WebAssembly.instantiate(compiled, IMPORTS).then(receive, reject);
   return ready;
 }

@@ -14,7 +14,7 @@
 var MESSAGES = {
   // The page to the story's loop.
   start: ["page", "loop", ["module", "settings", "files", "kind", "value", "trace", "frames", "size", "hidden", "muted", "preview", "base", "shownAt", "held"],
-    "start the story: the compiled module (or null), the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether the page is hidden, the sound switch's setting, under a maker's preview its story (preview.js; else null), the page's address, which the art pack's names are relative to, and when frame 1 went up as the page was read (first_frames.js; else null), where the story's clock starts; held: the art pack's pictures the renderer holds from its start (frame 1's, fetched as the page was read)"],
+    "start the story: the compiled module, the site's settings and art pack's files, the stored value (kind 0 nothing, 1 null, 2 a whole number, 3 other), ?trace, ?frames, the stage's [width, height, dpr], whether the page is hidden, the sound switch's setting, under a maker's preview its story (preview.js; else null), the page's address, which the art pack's names are relative to, and when frame 1 went up as the page was read (first_frames.js; else null), where the story's clock starts; held: the art pack's pictures the renderer holds from its start (frame 1's, fetched as the page was read)"],
   pointer: ["page", "loop", ["phase", "x", "y", "touch"], "a pointer went down (0), moved (1), up (2) or was cancelled (3); touch: its time, for the figures"],
   tap: ["page", "loop", ["name"], "an accessible button tapped what it names"],
   key: ["page", "loop", [], "a key press or the back gesture: the story ends"],

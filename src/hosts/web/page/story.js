@@ -284,28 +284,13 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     soon();
   }
 
-  // The module, compiled by the page; where it could not be, the loader fetches it itself.
-  // An instantiation refused rejects the instance's promise (the loader would wait for good).
-  function instantiate(module) {
-    return new Promise((resolve, reject) => {
-      const options = { host };
-      if (module) {
-        options.instantiateWasm = (imports, ready) => {
-          WebAssembly.instantiate(module, imports).then((instance) => ready(instance, module), reject);
-          return {};
-        };
-      }
-      createStory(options).then(resolve, reject);
-    });
-  }
-
   async function start(s) {
     tracing = s.trace;
     for (const f of s.files) assets.add(f);
     for (const name of s.held || []) pictures.set(name, "ready");
     const layout = packLayout(s.files, s.base); // fetched while the module starts
     try {
-      M = await instantiate(s.module);
+      M = await createStory({ host }, s.module); // compiled by the page (boot.js)
     } catch (e) {
       toPage(message("started", "the story's module cannot start: " + String((e && e.message) || e)));
       return;
