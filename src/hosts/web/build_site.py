@@ -221,7 +221,9 @@ def inline_scripts(page, module_dir):
     with tempfile.TemporaryDirectory() as folder:
         names = os.path.join(folder, "names.json")
         for _ in range(2):
-            written = inline_scripts_once(page, module_dir, "--name-cache", names, mangle=mangle)
+            # The module's functions too (Module._story_start ...), which only the loop calls.
+            written = inline_scripts_once(page, module_dir, "--name-cache", names, "--mangle-props", "regex=/^_story_/",
+                                          mangle=mangle)
     return written
 
 

@@ -3,8 +3,8 @@
 // createStory(Module, compiled) instantiates the module the page compiled (boot.js), and resolves
 // to Module with the module's functions (Module._story_start ...), its memory's views (HEAP32,
 // HEAPU8, HEAPF32, made again as the memory grows), UTF8ToString and ccall, as emscripten's did,
-// in the same order: the
-// instance's exports are set as Module.asm before its memory is looked at or its constructors run.
+// in the same order: the instance's exports are set as Module.asm before its memory is looked at
+// or its constructors run.
 // The site's build puts in what it takes from emscripten's loader (MODULE_IMPORTS below): the
 // functions the module imports from JavaScript (its EM_JS and JS_MATH ones), the module's import
 // object, and the minified names of its exports.
@@ -72,7 +72,9 @@ function createStory(Module, compiled) {
     return at;
   };
   Module.UTF8ToString = UTF8ToString;
-  Module.ccall = (name, returns, types, args) => {
+  // Called with the function itself, not its name as emscripten's is: the site's build mangles the
+  // module's functions' names (Module._story_start ...) in the loop's script.
+  Module.ccall = (call, returns, types, args) => {
     let stack = 0;
     const values = args.map((v, i) => {
       if (types[i] !== "string") return v;
@@ -80,7 +82,7 @@ function createStory(Module, compiled) {
       if (!stack) stack = Module.stackSave();
       return onStack(v);
     });
-    const result = Module["_" + name](...values);
+    const result = call(...values);
     if (stack) Module.stackRestore(stack);
     return returns === "string" ? UTF8ToString(result) : returns === "boolean" ? Boolean(result) : result;
   };

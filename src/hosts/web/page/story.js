@@ -295,7 +295,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
       toPage(message("started", "the story's module cannot start: " + String((e && e.message) || e)));
       return;
     }
-    for (const [name, value] of Object.entries(s.settings)) M.ccall("story_setting", null, ["string", "string"], [name, String(value)]);
+    for (const [name, value] of Object.entries(s.settings)) M.ccall(M._story_setting, null, ["string", "string"], [name, String(value)]);
     M._story_sound_muted(s.muted ? 1 : 0);
     const previewProblem = s.preview ? loadPreview(s.preview) : "";
     if (previewProblem) { M = null; toPage(message("started", previewProblem)); return; }
@@ -308,7 +308,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     }
     // ?frames shows each frame's number, for makers.
     startingAt = typeof s.shownAt === "number" ? s.shownAt : null;
-    const problem = M.UTF8ToString(M.ccall("story_start", "number", ["number", "number", "number", "number"],
+    const problem = M.UTF8ToString(M.ccall(M._story_start, "number", ["number", "number", "number", "number"],
       [s.kind, s.value, s.trace ? 1 : 0, s.frames ? 1 : 0]));
     startingAt = null;
     if (problem) { M = null; toPage(message("started", problem)); return; }
@@ -329,7 +329,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   }
 
   function synthesise(asset) {
-    const at = M.ccall("story_synthesise", "number", ["string", "number"], [asset, SYNTH_RATE]);
+    const at = M.ccall(M._story_synthesise, "number", ["string", "number"], [asset, SYNTH_RATE]);
     const length = M._story_synthesised_length();
     const samples = length ? M.HEAPF32.slice(at >> 2, (at >> 2) + length) : null;
     toPage(message("synthesised", asset, samples, SYNTH_RATE), samples ? [samples.buffer] : []);
@@ -345,7 +345,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
       pictures.set(m.name, "ready");
       // A frame's picture come too late for its turn stands in for the frames after it that
       // still wait for their own (the module says whether it does).
-      const standsIn = running && M.ccall("story_picture_arrived", "number", ["string"], [m.name]);
+      const standsIn = running && M.ccall(M._story_picture_arrived, "number", ["string"], [m.name]);
       if (running && (awaited.has(m.name) || standsIn)) { M._story_invalidate(); soon(); }
     }),
     dropped: live((m) => { pictures.delete(m.name); }),
@@ -359,7 +359,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
       if (tapped || m.phase !== 1) wake();
     }),
     tap: whileRunning((m) => {
-      M.ccall("story_tap", "number", ["string"], [m.name]);
+      M.ccall(M._story_tap, "number", ["string"], [m.name]);
       wake();
     }),
     key: whileRunning(() => {
