@@ -42,12 +42,12 @@ def check_abi():
 
 def canvas_ops_script(folder):
     """The renderer's constants, from the drawing commands web_canvas.h declares: a file in
-    `folder` that defines CANVAS_OPS, name -> [code, the names of its numbers]."""
+    `folder` that defines CANVAS_OPS, name -> [code, how many numbers it has]."""
     with open(os.path.join(HERE, "web_canvas.h")) as f:
         ops = re.findall(r'^\s*X\((\w+), (\d+), "([^"]*)"\)', f.read(), re.M)
     if not ops:
         sys.exit("build_site: web_canvas.h declares no drawing commands")
-    table = {name: [int(code), numbers.split()] for name, code, numbers in ops}
+    table = {name: [int(code), len(numbers.split())] for name, code, numbers in ops}
     path = os.path.join(folder, "canvas_ops.js")
     with open(path, "w") as f:
         f.write("// Made by the site's build from web_canvas.h.\nvar CANVAS_OPS = " + json.dumps(table) + ";\n")

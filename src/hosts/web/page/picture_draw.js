@@ -51,7 +51,7 @@ function pictureDrawer(ctx, family, setPx, picture) {
   };
   const byCode = [];
   for (const [name, [code, numbers]] of Object.entries(CANVAS_OPS)) {
-    if (does[name]) byCode[code] = [does[name], numbers.length];
+    if (does[name]) byCode[code] = [does[name], numbers];
   }
 
   return {
