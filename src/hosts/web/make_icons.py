@@ -1,10 +1,13 @@
 """Draws the app's icons (an open book under a star on the night-blue of the title screen) as
 PNG files: make_icons.py OUT_DIR. Written with zlib alone, so the build needs no imaging
-library."""
+library, then compressed again by zopflipng (Debian's zopfli, which scripts/install-deps --web
+installs): a tenth smaller."""
 import math
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 NIGHT, PAGE, EDGE, STAR = (0x1d, 0x2b, 0x53), (0xf5, 0xf1, 0xe6), (0xc9, 0xb8, 0x8f), (0xff, 0xcc, 0x4d)
@@ -44,8 +47,22 @@ def png(size):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
     palette = b"".join(bytes(c) for c in colours)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
-            + chunk(b"PLTE", palette) + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+    return recompressed(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
+                        + chunk(b"PLTE", palette) + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+
+
+def recompressed(picture):
+    """The PNG `picture` with the same pixels, its data compressed by zopflipng."""
+    with tempfile.TemporaryDirectory() as folder:
+        drawn, out = os.path.join(folder, "drawn.png"), os.path.join(folder, "out.png")
+        with open(drawn, "wb") as f:
+            f.write(picture)
+        try:
+            subprocess.run(["zopflipng", "-y", drawn, out], check=True, capture_output=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            sys.exit(f"make_icons: zopflipng cannot compress the icons ({e}); scripts/install-deps --web installs it")
+        with open(out, "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":
