@@ -397,7 +397,11 @@ def main():
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)
     shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
-    shutil.copy(os.path.join(PAGE, "manifest.webmanifest"), site)
+    # The web app manifest without its spaces.
+    with open(os.path.join(PAGE, "manifest.webmanifest")) as f:
+        manifest = json.load(f)
+    with open(os.path.join(site, "manifest.webmanifest"), "w") as f:
+        json.dump(manifest, f, separators=(",", ":"), ensure_ascii=False)
     for size in (192, 512):
         with open(os.path.join(site, f"icon-{size}.png"), "wb") as f:
             f.write(make_icons.png(size))
