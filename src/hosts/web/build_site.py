@@ -257,13 +257,16 @@ def inline_scripts_once(page, module_dir, *options, mangle=""):
 
 def minified_style(page):
     """The page's style without its comments and the spaces around its braces, semicolons and
-    commas (not a colon's, which may stand for a descendant, as in `nav :focus`). It holds no
+    commas, and after a declaration's colon (not a selector's, which may stand for a descendant,
+    as in `nav :focus`). It holds no
     quoted text, whose spaces this would change: the build stops if it ever does."""
     def squeeze(found):
         style = re.sub(r"/\*.*?\*/", "", found.group(1), flags=re.S)
         if '"' in style or "'" in style:
             sys.exit("build_site: the page's style quotes a text, which its minifying would change")
         style = re.sub(r"\s*([{};,])\s*", r"\1", re.sub(r"\s+", " ", style))
+        # Inside a rule's braces a colon is a declaration's, whose spaces go too.
+        style = re.sub(r"\{[^{}]*\}", lambda rule: re.sub(r":\s+", ":", rule.group(0)), style)
         return "<style>" + style.replace(";}", "}").strip() + "</style>"
 
     return re.sub(r"<style>(.*?)</style>", squeeze, page, flags=re.S)
