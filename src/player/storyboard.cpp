@@ -97,13 +97,19 @@ class Builder {
     w.number(static_cast<std::uint64_t>(last_));
     w.number(t_.controls().size());
     w.number(labels_.size() - 1);
-    for (std::size_t i = 1; i < labels_.size(); ++i) w.text(labels_[i]);
+    TextsWriter labels(w);
+    for (std::size_t i = 1; i < labels_.size(); ++i) labels.text(labels_[i]);
     std::uint32_t labelBefore = 0;
     Position before;
     for (Frame f = 1; f <= last_; ++f) {
       w.number(static_cast<std::uint64_t>(sort_[at(f)]) + kSorts * subScene_[at(f)] +
                2 * kSorts * branch_[at(f)]);
-      w.number(goOn_[at(f)] == kNone ? 0 : goOn_[at(f)] + 1U);
+      // The go-on control by its place on the frame's stage + 1 (one off it: past them, by id).
+      const std::span<const ControlId> stage = t_.stage(f);
+      const auto on = std::find(stage.begin(), stage.end(), goOn_[at(f)]);
+      w.number(goOn_[at(f)] == kNone ? 0
+               : on != stage.end()   ? static_cast<std::uint64_t>(on - stage.begin()) + 1
+                                     : stage.size() + 1 + goOn_[at(f)]);
       w.number(next_[at(f)] ? zigzag(next_[at(f)] - f) + 1 : 0);
       // The label: none (0), the last one given again (1), the one after it (2), or any.
       const std::uint32_t label = position_[at(f)].label;
@@ -143,7 +149,8 @@ class Builder {
     branch_.assign(size_, 0);
     position_.assign(size_, {});
     labels_.resize(1);
-    for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(r.text());
+    TextsReader labels(r);
+    for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(labels.text());
     std::uint64_t labelBefore = 0;
     Position before;
     for (Frame f = 1; f <= last_ && r.ok(); ++f) {
@@ -151,7 +158,10 @@ class Builder {
       sort_[at(f)] = static_cast<Sort>(marks % kSorts);
       subScene_[at(f)] = static_cast<std::uint8_t>(marks / kSorts % 2);
       branch_[at(f)] = static_cast<std::uint8_t>(marks / (2 * kSorts));
-      if (const std::uint64_t c = r.upTo(controls)) goOn_[at(f)] = static_cast<ControlId>(c - 1);
+      const std::span<const ControlId> stage = t_.stage(f);
+      if (const std::uint64_t c = r.upTo(stage.size() + controls))
+        goOn_[at(f)] =
+            c <= stage.size() ? stage[c - 1] : static_cast<ControlId>(c - stage.size() - 1);
       if (const std::uint64_t step = r.number()) {
         const std::int64_t to = f + unzigzag(step - 1);
         if (to < 1 || to > last_) r.fail();
@@ -188,7 +198,7 @@ class Builder {
 
  private:
   static constexpr ControlId kNone = 0xFFFF;
-  static constexpr std::string_view kSnapshotHeading = "school-story storyboard 3\n";
+  static constexpr std::string_view kSnapshotHeading = "school-story storyboard 4\n";
   static constexpr std::uint64_t kSorts = static_cast<std::uint64_t>(Sort::Confirmation) + 1;
 
   // What every view asks for, cheap enough to work out again from a snapshot.
