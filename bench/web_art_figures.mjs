@@ -21,12 +21,16 @@
 // With --memory, a walk of TAPS taps (800 by default) one every EVERY_MS (500) straight to the
 // server (no phone link, so that the most pictures are fetched and decoded): the page's renderer
 // process's memory (RSS) before, every 50 taps and after, and the most decoded pictures held.
-// Run on a site with no pack too, it tells what of the growth the pack's pictures cost.
+// Run on a site with no pack too, it tells what of the growth the pack's pictures cost. That
+// walk drives chromium over its DevTools pipe with nothing enabled in the page (bench/bare_page.mjs):
+// with Playwright's Network domain on, chromium keeps a copy of every picture fetched in that
+// process, which a phone does not.
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, mkdtempSync, cpSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { phoneLink } from "./phone_link.mjs";
+import { barePage } from "./bare_page.mjs";
 
 const ROOT = resolve(new URL("..", import.meta.url).pathname);
 const { chromium } = await import(join(ROOT, "tests/web/node_modules/playwright-core/index.mjs"));
@@ -161,13 +165,14 @@ async function walk(page, taps, every, sample = () => {}) {
 }
 
 const server = await serve(SITE);
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
+const browser = MEMORY ? null : await chromium.launch({ executablePath: CHROMIUM, args: FLAGS });
 const cleanup = [];
 try {
   if (MEMORY) {
-    const context = await browser.newContext(PHONE);
-    const page = await watched(context);
-    await page.goto(server.url + "?trace", { waitUntil: "commit" });
+    const page = await barePage(CHROMIUM, FLAGS, { width: PHONE.viewport.width, height: PHONE.viewport.height,
+      deviceScaleFactor: PHONE.deviceScaleFactor });
+    cleanup.push(() => page.close());
+    await page.goto(server.url + "?trace");
     await started(page, 81);
     await page.waitForTimeout(1000);
     const before = rendererMemory();
@@ -178,7 +183,6 @@ try {
     console.log(`memory walk of ${TAPS} taps, one every ${EVERY / 1000} s, no phone link: the page's renderer process ` +
       `${(before / MB).toFixed(0)} MB -> ${(after / MB).toFixed(0)} MB (+${((after - before) / MB).toFixed(0)} MB; at most ` +
       `${(Math.max(most, after) / MB).toFixed(0)} MB; every 50 taps ${curve.join(" ")} MB); decoded pictures at most ${(r.decoded / MB).toFixed(1)} MB of ${BUDGET / MB} MB; ${r.text}`);
-    await context.close();
   } else {
     const link = await phoneLink(server.port, LINK);
     cleanup.push(() => link.close());
@@ -287,7 +291,7 @@ try {
     await context.close();
   }
 } finally {
-  for (const f of cleanup) f();
-  await browser.close();
+  for (const f of cleanup) await f();
+  if (browser) await browser.close();
   server.proc.kill();
 }
