@@ -1245,15 +1245,17 @@ open(os.path.join(frames, "0009.webp"), "wb").write(b"RIFF" + struct.pack("<I", 
   }
 });
 
-test("sounds past the art pack's limits or unlike their header are refused before they are decoded", async () => {
+test("sounds past the art pack's limits or unlike their header are refused before they are decoded, and a long one plays from its bytes", async () => {
   // The hub at 691 cues its music, navigate, as it is resumed; the art pack's file for it is each
-  // of these.
+  // of these. A file of over 256 KB (a music track) is played by a media element from its bytes,
+  // which must start as a decoded one does, told once it plays.
   const cases = [
     ["a WAV of 44 bytes whose header claims 4 GB", "wav", "wav4gb",
       "a WAV file whose data is shorter than its header says (0 of 4294967295 bytes)"],
     ["an Ogg of 17 MB", "ogg", "ogg17mb", "larger than 16 MB"],
     ["a WAV of 200 s", "wav", "wav200s", "longer than 180 seconds"],
     ["a WAV of one second", "wav", "wav1s", null],
+    ["a WAV of 40 s (320 KB), played from its bytes", "wav", "wav40s", null],
   ];
   const site = await ownSite();
   try {
@@ -1273,6 +1275,8 @@ with open(path, "wb") as f:
         f.write(wav(8000, bytes([128]) * 8000 * 200))
     elif kind == "wav1s":
         f.write(wav(8000, bytes([128, 160, 128, 96]) * 2000))
+    elif kind == "wav40s":
+        f.write(wav(8000, bytes([128, 160, 128, 96]) * 2000 * 40))
     else:  # a Vorbis stream's first page, then 17 MB of pages that are no more than their names
         head = b"\x01vorbis" + struct.pack("<IBIiiiBB", 0, 2, 44100, 0, 128000, 0, 0xB8, 1)
         f.write(b"OggS" + bytes([0, 2]) + bytes(8) + bytes(12) + bytes([1, len(head)]) + head)

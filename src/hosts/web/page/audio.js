@@ -4,10 +4,20 @@
 // the audio could not run yet starts from where it would be by now, and stands still while the
 // story does (a hidden page); the sound switch, a gain every
 // sound goes through, kept in the browser's local storage (apart from the checkpoint's database).
+//
+// Web Audio holds a decoded sound whole, as 32-bit samples: a music track of two and a half
+// minutes in stereo is 50 MB of the page's memory decoded, from under a megabyte in the pack. So
+// a long file of the pack (a music track) is played from its bytes by a media element, which
+// decodes as it goes, routed into the same gain; the effects, and a file the element cannot
+// play, are decoded whole. The decoded sounds and the tracks' bytes are kept within a bound: what
+// a cue plays stays, past it the longest unused of the rest goes, to be fetched again when next
+// cued.
 "use strict";
 
 // The sound switch's setting in local storage: "off" or "on".
 const SOUND_SETTING = "school-story:sound";
+const STREAMED = 256 * 1024; // a file of more bytes is played from its bytes (the effects are tens of KB)
+const SOUND_BUDGET = 16 * 1024 * 1024; // the decoded sounds and streamed tracks' bytes kept
 
 function soundMutedSetting() {
   try { return localStorage.getItem(SOUND_SETTING) === "off"; } catch (e) { return false; }
@@ -21,7 +31,9 @@ function pageAudio(note, synthesise) {
   const Audio = window.AudioContext || window.webkitAudioContext;
   let audio = null;
   let files = [];
-  const buffers = new Map(); // asset -> AudioBuffer, or a promise while a file decodes
+  // asset -> AudioBuffer (null: silence), a track { url, duration, bytes } played from its
+  // bytes, or a promise while either comes; the latest used last.
+  const buffers = new Map();
   const sounds = new Map(); // handle -> { asset, startMs, loops, cuedAt, source }
   const synthesising = new Map(); // asset -> what the samples are waited for by
   // Since when the story has stood still: cues waiting for the audio to unlock stand still with it.
@@ -37,13 +49,52 @@ function pageAudio(note, synthesise) {
     return gain;
   };
 
+  const held = (buf) => (!buf || buf instanceof Promise ? 0 : buf.url ? buf.bytes : buf.length * buf.numberOfChannels * 4);
+  // A sound come, kept as the latest used; then the longest unused of those no cue plays go
+  // until the rest fit the bound.
+  function keep(asset, buf) {
+    buffers.delete(asset);
+    buffers.set(asset, buf);
+    const cued = new Set([...sounds.values()].map((rec) => rec.asset));
+    let bytes = 0;
+    for (const b of buffers.values()) bytes += held(b);
+    for (const [name, b] of buffers) {
+      if (bytes <= SOUND_BUDGET) break;
+      if (!held(b) || cued.has(name)) continue;
+      buffers.delete(name);
+      if (b.url) URL.revokeObjectURL(b.url);
+      bytes -= held(b);
+    }
+    return buf;
+  }
+
+  // A track's bytes as one a media element plays, once the element has read its length; fails
+  // where the element cannot play it.
+  function track(bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const probe = document.createElement("audio");
+    probe.preload = "metadata";
+    return new Promise((ok, fail) => {
+      probe.onloadedmetadata = () => ok({ url, duration: probe.duration, bytes: bytes.byteLength });
+      probe.onerror = () => { URL.revokeObjectURL(url); fail(new Error("not playable by a media element")); };
+      probe.src = url;
+    }).finally(() => { probe.removeAttribute("src"); probe.load(); });
+  }
+
   function bufferFor(asset) {
-    if (buffers.has(asset)) return buffers.get(asset);
+    if (buffers.has(asset)) {
+      const buf = buffers.get(asset);
+      buffers.delete(asset); // the latest use last
+      buffers.set(asset, buf);
+      return buf;
+    }
     const file = ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => files.includes(f));
     if (file) {
       // Checked against the art pack's limits before it is decoded (sound_check.js).
-      const pending = fetch(file).then(checkedSound).then((b) => audio.decodeAudioData(b))
-        .then((buf) => { buffers.set(asset, buf); return buf; })
+      const type = file.endsWith(".ogg") ? "audio/ogg" : "audio/wav";
+      const pending = fetch(file).then(checkedSound)
+        .then((b) => (b.byteLength > STREAMED ? track(b, type).catch(() => audio.decodeAudioData(b)) : audio.decodeAudioData(b)))
+        .then((buf) => keep(asset, buf))
         .catch((e) => {
           const why = (e && e.name === "Error" ? e.message : e && e.name) || e;
           console.warn(`school-story: warning: cannot read ${file} (${why}); playing the synthesised sound instead`);
@@ -60,7 +111,7 @@ function pageAudio(note, synthesise) {
     return new Promise((ok) => {
       synthesising.set(asset, ok);
       synthesise(asset);
-    }).then((buf) => { buffers.set(asset, buf); return buf; });
+    }).then((buf) => keep(asset, buf));
   }
 
   // Starts a cued sound where it would be by now.
@@ -69,6 +120,7 @@ function pageAudio(note, synthesise) {
     const buf = bufferFor(rec.asset);
     if (!buf) return;
     if (buf instanceof Promise) { buf.then(() => { if (sounds.get(handle) === rec) startSound(handle, rec); }); return; }
+    if (buf.url) { startTrack(handle, rec, buf); return; }
     const dur = buf.duration, from = Math.min(rec.startMs / 1000, dur);
     let offset = from + (performance.now() - rec.cuedAt) / 1000;
     const plays = rec.loops + 1;
@@ -88,6 +140,60 @@ function pageAudio(note, synthesise) {
     source.onended = () => { if (sounds.get(handle) === rec) sounds.delete(handle); };
     rec.source = source;
   }
+
+  // A track played from its bytes as a buffer's sound is played: from where it would be by now,
+  // again from its start position for each of its loops (1000 and more: for good); told once
+  // it plays.
+  function startTrack(handle, rec, buf) {
+    const dur = buf.duration, from = Math.min(rec.startMs / 1000, dur), span = dur - from || dur;
+    let offset = from + (performance.now() - rec.cuedAt) / 1000;
+    if (offset >= from + span * (rec.loops + 1) && rec.loops < 1000) { sounds.delete(handle); return; }
+    let left = rec.loops >= 1000 ? Infinity : rec.loops; // plays after this one
+    if (rec.loops > 0 && offset >= dur) {
+      left -= Math.floor((offset - from) / span);
+      offset = from + ((offset - from) % span);
+    }
+    const element = document.createElement("audio");
+    element.src = buf.url;
+    const node = audio.createMediaElementSource(element);
+    node.connect(output());
+    const source = {
+      element,
+      stop() {
+        element.onended = null;
+        element.pause();
+        node.disconnect();
+        element.removeAttribute("src");
+        element.load();
+      },
+    };
+    element.loop = left === Infinity && from === 0; // the element's own loop, without a gap
+    element.onended = () => {
+      if (sounds.get(handle) !== rec) return;
+      if (left > 0) {
+        left -= 1;
+        element.currentTime = from;
+        element.play().catch(() => {});
+        return;
+      }
+      source.stop();
+      sounds.delete(handle);
+    };
+    element.currentTime = offset;
+    rec.source = source;
+    // Where the browser will not let the element play (a cue outside a tap, on some), the track
+    // is decoded whole after all, and played as the effects are.
+    element.play().then(() => { if (rec.source === source) note("sound " + rec.asset); }, () => {
+      if (rec.source !== source) return;
+      source.stop();
+      fetch(buf.url).then((r) => r.arrayBuffer()).then((b) => audio.decodeAudioData(b)).then((decoded) => {
+        if (buffers.get(rec.asset) === buf) { URL.revokeObjectURL(buf.url); keep(rec.asset, decoded); }
+        if (sounds.get(handle) === rec && rec.source === source) startSound(handle, rec);
+      }, () => {});
+    });
+  }
+  // The tracks playing stand still while the audio does.
+  const tracks = () => [...sounds.values()].filter((rec) => rec.source && rec.source.element).map((rec) => rec.source.element);
 
   // The cues that came while the audio could not run yet, each from where it has got to.
   function startWaiting() {
@@ -156,11 +262,13 @@ function pageAudio(note, synthesise) {
     },
     hidden() {
       self.standsStill(performance.now());
+      for (const element of tracks()) element.pause();
       if (audio && audio.state === "running") audio.suspend();
     },
     visible() {
       self.goesOn();
       if (audio && audio.state === "suspended") audio.resume();
+      for (const element of tracks()) element.play().catch(() => {});
     },
     end() {
       self.stopAll();
