@@ -75,8 +75,10 @@ function pageAudio(note, synthesise) {
     const probe = document.createElement("audio");
     probe.preload = "metadata";
     return new Promise((ok, fail) => {
-      probe.onloadedmetadata = () => ok({ url, duration: probe.duration, bytes: bytes.byteLength });
-      probe.onerror = () => { URL.revokeObjectURL(url); fail(new Error("not playable by a media element")); };
+      const refused = () => { URL.revokeObjectURL(url); fail(new Error("not playable by a media element")); };
+      probe.onloadedmetadata = () => (Number.isFinite(probe.duration) && probe.duration > 0
+        ? ok({ url, duration: probe.duration, bytes: bytes.byteLength }) : refused());
+      probe.onerror = refused;
       probe.src = url;
     }).finally(() => { probe.removeAttribute("src"); probe.load(); });
   }
