@@ -207,6 +207,10 @@ def minified(sources, *options, mangle=""):
                           capture_output=True, text=True).stdout
 
 
+# The module's properties that the loop's script alone reads, mangled (Module._malloc and
+# Module.asm stay: the browser tests plant faults through them).
+MODULE_NAMES = r"regex=/^(_story_\w+|UTF8ToString|ccall|HEAP32|HEAPU8|HEAPF32|host)$/"
+
 # The page's own top-level names that the browser tests read of the page.
 READ_BY_TESTS = ["firstFrames", "firstPicture"]
 
@@ -221,8 +225,9 @@ def inline_scripts(page, module_dir):
     with tempfile.TemporaryDirectory() as folder:
         names = os.path.join(folder, "names.json")
         for _ in range(2):
-            # The module's functions too (Module._story_start ...), which only the loop calls.
-            written = inline_scripts_once(page, module_dir, "--name-cache", names, "--mangle-props", "regex=/^_story_/",
+            # The module's own names too (Module._story_start ..., its views, UTF8ToString, ccall
+            # and the host it calls), which only the loop's script reads.
+            written = inline_scripts_once(page, module_dir, "--name-cache", names, "--mangle-props", MODULE_NAMES,
                                           mangle=mangle)
     return written
 
