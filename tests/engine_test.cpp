@@ -7,7 +7,10 @@
 #include <ostream>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "engine/callback.h"
 #include "engine/playhead.h"
 #include "engine/sound_cues.h"
 #include "engine/text.h"
@@ -248,6 +251,31 @@ TEST(TextTest, WholeIntReadsWhatFromCharsReadsWhole) {
     const bool whole = ec == std::errc{} && end == s.data() + s.size();
     EXPECT_EQ(wholeInt(s), whole ? std::optional(v) : std::nullopt) << s;
   }
+}
+
+// A callback keeps its own copy of what the lambda captured: it and its copies still answer
+// after the lambda they were made from has gone, each with the values captured then.
+TEST(CallbackTest, HoldsItsCapturesByValueAndCopiesCallTheSameCallable) {
+  Callback<int(int)> empty;
+  EXPECT_FALSE(empty);
+  std::vector<Callback<int(int)>> kept;
+  for (int base : {10, 20}) {
+    const std::int64_t scale = base / 10;
+    auto lambda = [base, scale](int x) { return base + static_cast<int>(scale) * x; };
+    kept.emplace_back(lambda);
+  }
+  const Callback<int(int)> copy = kept[1];
+  kept.push_back(+[](int x) { return -x; });  // a plain function
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(kept[0](3), 13);
+  EXPECT_EQ(kept[1](3), 26);
+  EXPECT_EQ(copy(3), 26);
+  EXPECT_EQ(kept[2](3), -3);
+  std::string seen;
+  const Callback<void(const std::string&)> append = [&seen](const std::string& s) { seen += s; };
+  append("a");
+  append("b");
+  EXPECT_EQ(seen, "ab") << "a reference captured reaches the caller's object";
 }
 
 }  // namespace

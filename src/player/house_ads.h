@@ -8,11 +8,11 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/callback.h"
 #include "player/frame_clock.h"
 #include "shell/advertising.h"
 #include "shell/links.h"
@@ -37,7 +37,7 @@ std::string advertiserUrl(const Settings& settings);
 
 class HouseAdClient final : public AdClient {
  public:
-  using Clock = std::function<SteadyTime()>;
+  using Clock = Callback<SteadyTime()>;
   static constexpr std::chrono::milliseconds kCacheDelay{1500};
 
   HouseAdClient(

@@ -8,12 +8,12 @@
 // cannot play for want of a device is still captioned: the story did cue it).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/callback.h"
 #include "engine/sound_player.h"
 #include "player/frame_clock.h"
 #include "player/presentation.h"
@@ -30,9 +30,9 @@ struct LiveSound {
 
 class SoundCaptions final : public SoundPlayer {
  public:
-  using Clock = std::function<SteadyTime()>;
-  using Length = std::function<int(std::string_view asset)>;  // ms once through; 0 unknown
-  using Describe = std::function<SoundCaption(std::string_view asset)>;  // where it is cued
+  using Clock = Callback<SteadyTime()>;
+  using Length = Callback<int(std::string_view asset)>;             // ms once through; 0 unknown
+  using Describe = Callback<SoundCaption(std::string_view asset)>;  // where it is cued
 
   SoundCaptions(SoundPlayer& inner, Clock clock, Length lengthMs, Describe describe);
 

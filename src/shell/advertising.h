@@ -3,10 +3,11 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/callback.h"
 
 namespace story {
 
@@ -44,7 +45,7 @@ struct AdEvent {
   std::string data;
 };
 
-using AdEventHandler = std::function<void(const AdEvent&)>;
+using AdEventHandler = Callback<void(const AdEvent&)>;
 
 enum class BannerSize { Smart };
 enum class HorizontalPlacement { Centre };
