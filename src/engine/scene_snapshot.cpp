@@ -134,7 +134,7 @@ struct SceneSnapshotAccess {
     const std::size_t words = (controls + 63) / 64;
     for (SceneTable::Stage& s : t.stages_) {
       s.controls.resize(r.count());
-      s.bits.assign(words, 0);
+      s.bits = decltype(s.bits)(words, 0);
       std::uint64_t next = 0;  // sorted, each once
       for (ControlId& c : s.controls) {
         next += r.below(controls - next);

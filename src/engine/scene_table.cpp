@@ -39,7 +39,7 @@ bool SceneTable::isCheckpointFrame(std::int64_t f) const {
 }
 
 void SceneTable::indexRecords() {
-  registration_.assign(static_cast<std::size_t>(lastFrame_), -1);
+  registration_ = decltype(registration_)(static_cast<std::size_t>(lastFrame_), -1);
   checkpointFrames_.clear();
   for (std::size_t i = 0; i < records_.size(); ++i) {
     const SceneRecord& r = records_[i];
@@ -78,7 +78,7 @@ SceneTable SceneTableBuilder::build() {
         stageIds.try_emplace(controls, static_cast<std::uint32_t>(t.stages_.size()));
     if (inserted) {
       SceneTable::Stage stage;
-      stage.bits.assign((t.controls_.size() + 63) / 64, 0);
+      stage.bits = decltype(stage.bits)((t.controls_.size() + 63) / 64, 0);
       for (ControlId c : controls) stage.bits[c / 64] |= std::uint64_t{1} << (c % 64);
       stage.controls = std::move(controls);
       t.stages_.push_back(std::move(stage));
@@ -88,7 +88,7 @@ SceneTable SceneTableBuilder::build() {
 
   t.stages_.clear();
   const std::uint32_t empty = stageId({});
-  t.stageOfFrame_.assign(frames, empty);
+  t.stageOfFrame_ = decltype(t.stageOfFrame_)(frames, empty);
   for (std::size_t i = 0; i < frames; ++i) {
     const std::uint32_t before = i == 0 ? empty : t.stageOfFrame_[i - 1];
     if (const SceneRecord* r = t.record(static_cast<Frame>(i + 1))) {

@@ -142,12 +142,12 @@ class Builder {
     r.expect(kSnapshotHeading);
     const std::uint64_t controls = t_.controls().size();
     if (r.number() != static_cast<std::uint64_t>(last_) || r.number() != controls) return false;
-    sort_.assign(size_, Sort::Fixed);
-    goOn_.assign(size_, kNone);
-    next_.assign(size_, 0);
-    subScene_.assign(size_, 0);
-    branch_.assign(size_, 0);
-    position_.assign(size_, {});
+    sort_ = decltype(sort_)(size_, Sort::Fixed);
+    goOn_ = decltype(goOn_)(size_, kNone);
+    next_ = decltype(next_)(size_, 0);
+    subScene_ = decltype(subScene_)(size_, 0);
+    branch_ = decltype(branch_)(size_, 0);
+    position_ = decltype(position_)(size_, Position{});
     labels_.resize(1);
     TextsReader labels(r);
     for (std::size_t n = r.count(), i = 0; i < n && r.ok(); ++i) labels_.push_back(labels.text());
@@ -255,7 +255,7 @@ class Builder {
   }
 
   void sortFrames() {
-    sort_.assign(size_, Sort::Fixed);
+    sort_ = decltype(sort_)(size_, Sort::Fixed);
     for (Frame f = 1; f <= last_; ++f) {
       if (!storyScreen(p_.rangeOf(f).kind)) continue;
       bool option = false, yes = false, place = false;
@@ -281,8 +281,8 @@ class Builder {
   // control, before Skip, before a control drawn for the scene. A dialogue frame's go-on tap
   // leads to the frame it holds on: the one it shows, or where the segment it plays stops.
   void findGoOnTaps() {
-    goOn_.assign(size_, kNone);
-    next_.assign(size_, 0);
+    goOn_ = decltype(goOn_)(size_, kNone);
+    next_ = decltype(next_)(size_, 0);
     constexpr std::array<ControlRole, 4> kOrder = {ControlRole::Dialogue, ControlRole::Branch,
                                                    ControlRole::Skip, ControlRole::Story};
     for (Frame f = 1; f <= last_; ++f) {
@@ -369,9 +369,9 @@ class Builder {
   // Each hub's places: a sub-scene returns to the hub, a place into another hub of the same
   // network (hubs that reach each other) stays in it, anything else leads on.
   void walkHubs() {
-    claimed_.assign(size_, false);
-    position_.assign(size_, {});
-    subScene_.assign(size_, 0);
+    claimed_ = decltype(claimed_)(size_, false);
+    position_ = decltype(position_)(size_, Position{});
+    subScene_ = decltype(subScene_)(size_, 0);
     std::map<Frame, std::vector<std::pair<ControlId, Frame>>> destinations;  // 0: leads on
     std::map<Frame, std::set<Frame>> edges;
     for (Frame h = 1; h <= last_; ++h) {
@@ -417,7 +417,7 @@ class Builder {
 
   // Each choice point's options, walked until the branches rejoin.
   void walkChoicePoints() {
-    branch_.assign(size_, 0);
+    branch_ = decltype(branch_)(size_, 0);
     for (Frame f = 1; f <= last_; ++f) {
       if (sort_[at(f)] != Sort::Choice) continue;
       std::vector<std::pair<const ControlFacts*, Walk>> walks;
