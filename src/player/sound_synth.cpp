@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <span>
 
 namespace story {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kTableSize = 2048;
 
 // One cycle of a wave made of the given harmonic amplitudes.
-std::vector<float> waveTable(const std::vector<float>& harmonics) {
+std::vector<float> waveTable(std::span<const float> harmonics) {
   std::vector<float> t(kTableSize, 0.0f);
   int k = 1;
   for (float amp : harmonics) {
@@ -75,7 +76,7 @@ struct Tune {
   bool minor;
   std::array<int, 4> progression;  // scale degrees (0-based) of each bar's chord, repeating
   std::uint32_t seed;              // picks the melody
-  std::vector<float> lead, pad;
+  std::array<float, 3> lead, pad;  // harmonics; a zero adds nothing
   bool swing;
 };
 
@@ -94,7 +95,7 @@ std::vector<float> tune(const Tune& t, int rate) {
   Canvas c(rate, t.bars * bar);
   const auto lead = waveTable(t.lead);
   const auto pad = waveTable(t.pad);
-  const auto bass = waveTable({1.0f, 0.35f, 0.1f});
+  const auto bass = waveTable(std::array{1.0f, 0.35f, 0.1f});
   std::uint32_t rng = t.seed;
   const auto next = [&rng] {
     rng = rng * 1664525u + 1013904223u;
@@ -123,7 +124,7 @@ std::vector<float> tune(const Tune& t, int rate) {
 
 std::vector<float> jingle(int rate) {
   Canvas c(rate, kJingleMs / 1000.0);
-  const auto bright = waveTable({1.0f, 0.5f, 0.3f, 0.15f});
+  const auto bright = waveTable(std::array{1.0f, 0.5f, 0.3f, 0.15f});
   const int notes[] = {72, 76, 79, 84};
   for (int i = 0; i < 4; ++i)
     c.note(bright, i * 0.11, i == 3 ? 0.4 : 0.2, midiHz(notes[i]), 0.5f, 0.1);
@@ -133,7 +134,7 @@ std::vector<float> jingle(int rate) {
 std::vector<float> buzz(int rate) {
   const double length = kBuzzMs / 1000.0;
   Canvas c(rate, length);
-  const auto saw = waveTable({1.0f, 0.5f, 0.33f, 0.25f, 0.2f, 0.16f, 0.14f, 0.12f});
+  const auto saw = waveTable(std::array{1.0f, 0.5f, 0.33f, 0.25f, 0.2f, 0.16f, 0.14f, 0.12f});
   double phase = 0;
   for (std::size_t i = 0; i < c.samples.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
@@ -148,7 +149,7 @@ std::vector<float> buzz(int rate) {
 
 std::vector<float> bell(int rate) {
   Canvas c(rate, kBellMs / 1000.0);
-  const auto sine = waveTable({1.0f});
+  const auto sine = waveTable(std::array{1.0f});
   const double ratios[] = {1.0, 2.0, 2.76, 5.4, 8.93};
   const float amps[] = {1.0f, 0.6f, 0.5f, 0.3f, 0.2f};
   const double decays[] = {1.2, 0.9, 0.7, 0.4, 0.25};
