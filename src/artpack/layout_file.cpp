@@ -11,14 +11,6 @@
 
 namespace story {
 
-namespace {
-
-std::optional<int> parseInt(std::string_view s) {
-  return wholeInt(s);
-}
-
-}  // namespace
-
 LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, Warnings& warnings) {
   LayoutFile file;
   std::uint32_t lineNo = 0;
@@ -47,8 +39,8 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
     if (w.size() == 6) {
       const std::string& frames = w[0];
       const auto dash = frames.find('-');
-      const auto first = parseInt(frames.substr(0, dash));
-      const auto last = dash == std::string::npos ? first : parseInt(frames.substr(dash + 1));
+      const auto first = wholeInt(frames.substr(0, dash));
+      const auto last = dash == std::string::npos ? first : wholeInt(frames.substr(dash + 1));
       if (!first || !last || *first < 1 || *last < *first) {
         bad("'" + boundedLogText(frames, 40) + "' is not a frame or a run of frames");
         continue;
@@ -60,8 +52,8 @@ LayoutFile LayoutFile::parse(std::string_view text, std::string_view fileName, W
       bad("expected [FRAMES] NAME X Y W H");
       continue;
     }
-    std::array<std::optional<int>, 4> v = {parseInt(w[at + 1]), parseInt(w[at + 2]),
-                                           parseInt(w[at + 3]), parseInt(w[at + 4])};
+    std::array<std::optional<int>, 4> v = {wholeInt(w[at + 1]), wholeInt(w[at + 2]),
+                                           wholeInt(w[at + 3]), wholeInt(w[at + 4])};
     if (!v[0] || !v[1] || !v[2] || !v[3] || *v[2] <= 0 || *v[3] <= 0) {
       bad("the rectangle needs four whole numbers, with a positive width and height");
       continue;

@@ -24,10 +24,9 @@ std::vector<std::string_view> words(std::string_view s) {
 }
 
 std::optional<int> parseNumber(std::string_view s) {
-  int v = 0;
-  if (s.empty() || s.size() > 7) return std::nullopt;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size() || v < 0) return std::nullopt;
+  if (s.size() > 7) return std::nullopt;
+  const std::optional<int> v = wholeInt(s);
+  if (!v || *v < 0) return std::nullopt;
   return v;
 }
 
