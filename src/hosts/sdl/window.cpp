@@ -220,6 +220,11 @@ bool runWindow(const SceneTable& table, const Settings& settings, CheckpointStor
     }
     screen.resized();
     PictureCache& pictures = screen.canvas.pictures();
+    // SDL learns the CPU's features on their first use, with no lock: the picture loaders'
+    // first blits and the sound loader's first conversion asking at once could leave it without
+    // SSE2, and then every sample conversion of the run fails ("No conversion from source
+    // format to float available"). Learnt here, before any of those threads starts.
+    SDL_HasSSE2();
     const Uint32 picturesArrived = SDL_RegisterEvents(1);
     pictures.startLoader(kPictureThreads, picturesArrived, kPictureBudget);
     pictures.pin("ads/banner.png", 0);
