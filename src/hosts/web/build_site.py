@@ -402,9 +402,11 @@ def main():
     args = parser.parse_args()
     check_abi()
     site = args.site
+    # The full module (the art pack's and a maker's preview's exports as well as the players').
+    module = os.path.join(args.module, "full")
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)
-    shutil.copy(os.path.join(args.module, "school-story.wasm"), site)
+    shutil.copy(os.path.join(module, "school-story.wasm"), site)
     # The web app manifest without its spaces.
     with open(os.path.join(PAGE, "manifest.webmanifest")) as f:
         manifest = json.load(f)
@@ -429,7 +431,7 @@ def main():
         for finding in copy_assets(args.assets, site, listed):
             print(f"build_site: {args.assets}/{finding}", file=sys.stderr)
     with open(os.path.join(PAGE, "index.html")) as f:
-        page = minified_style(inline_scripts(f.read(), args.module))
+        page = minified_style(inline_scripts(f.read(), module))
     frames = None
     if args.first_frames:
         with open(args.first_frames) as f:

@@ -1,8 +1,9 @@
 // The module's C ABI: every function the story's loop (page/story.js) calls, declared once in
 // the list below. Each is exported from the module (EMSCRIPTEN_KEEPALIVE), so the list is the
-// export list; the site's build checks that the loop calls nothing else. Strings handed back
-// stay valid until the next call that hands one back. Times are in performance.now()
-// milliseconds of the page, points in CSS pixels of the canvas.
+// export list; the site's build checks that the loop calls nothing else. The players' module
+// defines (so exports) only web_host.cpp's; the full one web_pack.cpp's and web_preview.cpp's
+// too. Strings handed back stay valid until the next call that hands one back. Times are in
+// performance.now() milliseconds of the page, points in CSS pixels of the canvas.
 #pragma once
 
 #include <emscripten.h>

@@ -27,8 +27,8 @@
 #include "engine/text.h"
 #include "hosts/web/web_abi.h"
 #include "hosts/web/web_canvas.h"
+#include "hosts/web/web_story.h"
 #include "player/painter.h"
-#include "player/picture_plan.h"
 #include "player/presentation.h"
 #include "player/reader_text.h"
 #include "player/session.h"
@@ -153,7 +153,6 @@ struct WebStory {
   WebCanvas canvas;
   Session session;
   Painter painter;
-  PicturePlan plan;
   StandInPicture standIn;  // what a frame whose own picture is on its way is drawn with
   ReaderText reader;
   Viewport view;
@@ -169,31 +168,16 @@ struct WebStory {
         session(*table, *storyboard, settings,
                 SessionServices{sound, store, links, adScreen, console, console,
                                 trace ? &console : nullptr, now, &layout, &soundSwitch}),
-        painter(*storyboard, table->controls(), PaintOptions{showFrames, true}),
-        plan(*table) {
+        painter(*storyboard, table->controls(), PaintOptions{showFrames, true}) {
     store.read = stored;
     soundSwitch.isMuted = gMutedAtStart;
   }
 };
 
 Settings gSettings;
-LayoutFile gLayout;  // the art pack's, told before story_start; empty without one
 std::unique_ptr<WebStory> gStory;
-// A maker's preview: the story read from the preview's snapshots, which story_start plays in
-// place of the built-in one.
-struct PreviewLoad {
-  std::unique_ptr<SceneTable> table;
-  std::optional<Presentation> presentation;  // outlives the story's storyboard
-  std::string storyboard;
-};
-PreviewLoad gPreview;
 std::string gText;  // the last string handed to the page
 std::vector<float> gSamples;
-
-const char* give(std::string s) {
-  gText = std::move(s);
-  return gText.c_str();
-}
 
 Rect toCss(const Rect& r) {
   const Rect d = gStory->view.toWindow(r);
@@ -207,9 +191,32 @@ std::string rectJson(const Rect& r) {
 
 }  // namespace
 
+namespace web {
+
+PreviewLoad gPreview;
+LayoutFile gLayout;
+
+std::optional<PlayingStory> playing() {
+  if (!gStory) return std::nullopt;
+  return PlayingStory{gStory->session, *gStory->table, *gStory->storyboard, gStory->standIn};
+}
+
+Warnings& consoleWarnings() {
+  static ConsoleLines console;
+  return console;
+}
+
+const char* give(std::string s) {
+  gText = std::move(s);
+  return gText.c_str();
+}
+
+}  // namespace web
+
 }  // namespace story
 
 using namespace story;
+using namespace story::web;
 
 extern "C" {
 
@@ -224,19 +231,6 @@ void story_setting(const char* name, const char* value) {
   } else {
     gSettings.linkHosts[n] = value;
   }
-}
-
-// The art pack's layout.txt as the page fetched it: the rectangles its pictures draw the controls
-// in, the same the window places them by. A bad line is warned about and skipped, as there.
-void story_layout(const char* text, int length) {
-  static ConsoleLines console;
-  if (length < 0 || static_cast<std::size_t>(length) > kMaxLayoutBytes) {
-    console.warn("layout.txt is larger than " + decimal(kMaxLayoutBytes / 1024) +
-                 " KB; it is ignored and the controls stand in their usual places");
-    return;
-  }
-  gLayout = LayoutFile::parse(std::string_view(text, static_cast<std::size_t>(length)),
-                              "layout.txt", console);
 }
 
 // Starts the story with the stored value the page read (kind: 0 nothing, 1 null, 2 a whole
@@ -365,40 +359,9 @@ int story_tap(const char* name) {
   return 0;
 }
 
-// The frames' pictures the story can reach next, most urgent first (see PicturePlan), as names
-// with a space between; the page fetches them in that order and cancels what drops out.
-const char* story_plan(int most) {
-  if (!gStory) return give("");
-  std::string out;
-  for (Frame f : gStory->plan.order(gStory->session.main().playhead(),
-                                    static_cast<std::size_t>(std::max(1, most))))
-    out += (out.empty() ? "" : " ") + framePictureName(f);
-  return give(out);
-}
-
-// The stretches of the story with the episode each belongs to, from the presentation: an
-// inserted cut-scene its episode's, the front screens and the closing credits none.
-const char* story_episodes() {
-  if (!gStory) return give("");
-  std::string out;
-  for (const FrameRange& r : gStory->storyboard->presentation().ranges())
-    out += decimal(r.first) + " " + decimal(r.last) + " " + decimal(r.episode) + "\n";
-  return give(out);
-}
-
 // Something the picture shows arrived (an art pack's picture): draw again.
 void story_invalidate() {
   if (gStory) gStory->session.invalidate();
-}
-
-int story_picture_arrived(const char* name) {
-  if (!gStory) return 0;
-  const std::optional<Frame> frame = frameOfPicture(name);
-  Session& session = gStory->session;
-  return frame && gStory->standIn.loaded(*frame, session.frame(), session.playing(),
-                                         session.segmentStart())
-             ? 1
-             : 0;
 }
 
 void story_key() {
@@ -477,28 +440,6 @@ const float* story_synthesise(const char* asset, int rate) {
 
 int story_synthesised_length() {
   return static_cast<int>(gSamples.size());
-}
-
-// A maker's preview: the story the preview made of the files on disk (checked there as `check`
-// checks them), played by the next story_start in place of the built-in one.
-const char* story_preview_load(const char* scenes, std::size_t scenesBytes,
-                               const char* presentation, std::size_t presentationBytes,
-                               const char* storyboard, std::size_t storyboardBytes) {
-  std::optional<SceneTable> table = sceneTableFromSnapshot({scenes, scenesBytes});
-  gPreview.table = table ? std::make_unique<SceneTable>(std::move(*table)) : nullptr;
-  if (!gPreview.table) return give("the preview's scene table cannot be read");
-  gPreview.presentation = Presentation::fromSnapshot({presentation, presentationBytes});
-  if (!gPreview.presentation) {
-    gPreview.table.reset();
-    return give("the preview's presentation cannot be read");
-  }
-  gPreview.storyboard.assign(storyboard, storyboardBytes);
-  return give("");
-}
-
-// A reloaded preview goes on where the page was: entered as a player stepping there would.
-void story_preview_go_to(int frame, int play) {
-  if (gStory) gStory->session.goTo(frame, play != 0);
 }
 
 }  // extern "C"
