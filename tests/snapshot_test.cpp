@@ -17,12 +17,15 @@ namespace {
 using testing::builtinStory;
 using testing::sceneSet;
 
-// Everything a host or the storyboard asks of a table.
-void expectSameTable(const SceneTable& a, const SceneTable& b) {
+// Everything a host or the storyboard asks of a table; `b` without the files and lines of `a`'s
+// records where its snapshot left them out.
+void expectSameTable(const SceneTable& a, const SceneTable& b,
+                     SnapshotSources sources = SnapshotSources::Kept) {
+  const bool kept = sources == SnapshotSources::Kept;
   ASSERT_EQ(a.lastFrame(), b.lastFrame());
   EXPECT_EQ(dumpScenes(a), dumpScenes(b));
   EXPECT_EQ(a.checkpointFrames(), b.checkpointFrames());
-  EXPECT_EQ(a.files(), b.files());
+  EXPECT_EQ(kept ? a.files() : std::vector<std::string>(), b.files());
   for (const auto& [x, y] : {std::pair{&a.controls(), &b.controls()},
                              {&a.slots(), &b.slots()},
                              {&a.assets(), &b.assets()},
@@ -34,8 +37,8 @@ void expectSameTable(const SceneTable& a, const SceneTable& b) {
   ASSERT_EQ(a.records().size(), b.records().size());
   for (std::size_t i = 0; i < a.records().size(); ++i) {
     EXPECT_EQ(a.records()[i].holds, b.records()[i].holds);
-    EXPECT_EQ(a.records()[i].where.file, b.records()[i].where.file);
-    EXPECT_EQ(a.records()[i].where.line, b.records()[i].where.line);
+    EXPECT_EQ(kept ? a.records()[i].where.file : 0, b.records()[i].where.file);
+    EXPECT_EQ(kept ? a.records()[i].where.line : 0, b.records()[i].where.line);
   }
   for (Frame f = 0; f <= a.lastFrame() + 1; ++f) {
     const auto sa = a.stage(f), sb = b.stage(f);
@@ -58,29 +61,32 @@ const char* const kSmallStory = R"(timeline 12
 
 TEST(SceneSnapshot, GivesBackTheSameTable) {
   const SceneTable small = sceneSet(kSmallStory);
-  for (const SceneTable* table : {&small, &builtinStory()}) {
-    const auto again = sceneTableFromSnapshot(sceneSnapshot(*table));
-    ASSERT_TRUE(again);
-    expectSameTable(*table, *again);
-  }
+  for (const SceneTable* table : {&small, &builtinStory()})
+    for (const SnapshotSources sources : {SnapshotSources::Kept, SnapshotSources::LeftOut}) {
+      const auto again = sceneTableFromSnapshot(sceneSnapshot(*table, sources));
+      ASSERT_TRUE(again);
+      expectSameTable(*table, *again, sources);
+    }
 }
 
 TEST(SceneSnapshot, RefusesDamagedBytes) {
-  const std::string bytes = sceneSnapshot(sceneSet(kSmallStory));
-  // Cut anywhere: never a table, and never a read past the end (ASan watches).
-  for (std::size_t n = 0; n < bytes.size(); ++n)
-    EXPECT_FALSE(sceneTableFromSnapshot(bytes.substr(0, n))) << n;
-  EXPECT_FALSE(sceneTableFromSnapshot(bytes + '\0'));
-  // Any byte changed: a table or none, but no fault, and any table it gives is whole.
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    for (const unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
-      std::string damaged = bytes;
-      damaged[i] = static_cast<char>(v);
-      if (const auto t = sceneTableFromSnapshot(damaged)) {
-        (void)dumpScenes(*t);
-        for (Frame f = 1; f <= t->lastFrame(); ++f) (void)t->stage(f);
+  for (const SnapshotSources sources : {SnapshotSources::Kept, SnapshotSources::LeftOut}) {
+    const std::string bytes = sceneSnapshot(sceneSet(kSmallStory), sources);
+    // Cut anywhere: never a table, and never a read past the end (ASan watches).
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+      EXPECT_FALSE(sceneTableFromSnapshot(bytes.substr(0, n))) << n;
+    EXPECT_FALSE(sceneTableFromSnapshot(bytes + '\0'));
+    // Any byte changed: a table or none, but no fault, and any table it gives is whole.
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      for (const unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        std::string damaged = bytes;
+        damaged[i] = static_cast<char>(v);
+        if (const auto t = sceneTableFromSnapshot(damaged)) {
+          (void)dumpScenes(*t);
+          for (Frame f = 1; f <= t->lastFrame(); ++f) (void)t->stage(f);
+        }
       }
-    }
+  }
 }
 
 // Patterns, a choice point, a range to the end and the parts of one stretch.
@@ -187,7 +193,7 @@ TEST(StoryboardSnapshot, RefusesDamagedBytes) {
 TEST(BuiltinSnapshot, IsTheShippedStory) {
   const auto table = sceneTableFromSnapshot(builtinSceneSnapshot());
   ASSERT_TRUE(table);
-  expectSameTable(builtinStory(), *table);
+  expectSameTable(builtinStory(), *table, SnapshotSources::LeftOut);
   const auto presentation = Presentation::fromSnapshot(builtinPresentationSnapshot());
   ASSERT_TRUE(presentation);
   EXPECT_TRUE(*presentation == builtinPresentation());

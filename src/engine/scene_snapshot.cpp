@@ -40,15 +40,17 @@ void readNames(ByteReader& r, NameTable& names) {
 }  // namespace
 
 struct SceneSnapshotAccess {
-  static std::string write(const SceneTable& t) {
+  static std::string write(const SceneTable& t, SnapshotSources sources) {
+    const bool withSources = sources == SnapshotSources::Kept && !t.files_.empty();
     ByteWriter w;
     w.raw(kHeading);
     w.number(static_cast<std::uint64_t>(t.lastFrame_));
     for (const NameTable* names : {&t.controls_, &t.slots_, &t.assets_, &t.links_})
       writeNames(w, *names);
-    w.number(t.files_.size());
+    w.number(withSources ? t.files_.size() : 0);
     TextsWriter files(w);
-    for (const std::string& file : t.files_) files.text(file);
+    if (withSources)
+      for (const std::string& file : t.files_) files.text(file);
     w.number(t.stages_.size());
     for (const SceneTable::Stage& s : t.stages_) {
       // Sorted, each once: each as the step past the one before.
@@ -77,11 +79,14 @@ struct SceneSnapshotAccess {
       w.number(static_cast<std::uint64_t>(r.frame - frameBefore));
       frameBefore = r.frame;
     }
-    for (const SceneRecord& r : t.records_) w.number(r.where.file);
-    std::int64_t lineBefore = 0;
-    for (const SceneRecord& r : t.records_) {
-      w.signedNumber(std::int64_t{r.where.line} - lineBefore);
-      lineBefore = r.where.line;
+    // Without file names, no record names a file or a line.
+    if (withSources) {
+      for (const SceneRecord& r : t.records_) w.number(r.where.file);
+      std::int64_t lineBefore = 0;
+      for (const SceneRecord& r : t.records_) {
+        w.signedNumber(std::int64_t{r.where.line} - lineBefore);
+        lineBefore = r.where.line;
+      }
     }
     for (const SceneRecord& r : t.records_) w.number(r.holds ? 1 : 0);
     for (const SceneRecord& r : t.records_) {
@@ -164,13 +169,16 @@ struct SceneSnapshotAccess {
       if (!r.ok()) return std::nullopt;
       rec.frame = before += static_cast<Frame>(step);
     }
-    for (SceneRecord& rec : t.records_)
-      rec.where.file = static_cast<std::uint16_t>(r.below(t.files_.size()));
-    std::int64_t lineBefore = 0;
-    for (SceneRecord& rec : t.records_) {
-      const std::int64_t line = lineBefore + r.signedNumber();
-      if (line < 0 || line > 0xFFFFFFFF) r.fail();
-      rec.where.line = static_cast<std::uint32_t>(lineBefore = line);
+    // A table without file names has no file or line for any record (each stays 0).
+    if (!t.files_.empty()) {
+      for (SceneRecord& rec : t.records_)
+        rec.where.file = static_cast<std::uint16_t>(r.below(t.files_.size()));
+      std::int64_t lineBefore = 0;
+      for (SceneRecord& rec : t.records_) {
+        const std::int64_t line = lineBefore + r.signedNumber();
+        if (line < 0 || line > 0xFFFFFFFF) r.fail();
+        rec.where.line = static_cast<std::uint32_t>(lineBefore = line);
+      }
     }
     for (SceneRecord& rec : t.records_) rec.holds = r.upTo(1) == 1;
     for (SceneRecord& rec : t.records_) {
@@ -214,8 +222,8 @@ struct SceneSnapshotAccess {
   }
 };
 
-std::string sceneSnapshot(const SceneTable& table) {
-  return SceneSnapshotAccess::write(table);
+std::string sceneSnapshot(const SceneTable& table, SnapshotSources sources) {
+  return SceneSnapshotAccess::write(table, sources);
 }
 
 std::optional<SceneTable> sceneTableFromSnapshot(std::string_view bytes) {

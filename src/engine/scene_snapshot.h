@@ -13,7 +13,12 @@
 
 namespace story {
 
-std::string sceneSnapshot(const SceneTable& table);
+// Kept: each record's file and line, for what names them (the makers' tools). LeftOut: none, for
+// a player, which never names them: the table read has no file names and every record's file
+// and line are 0.
+enum class SnapshotSources { Kept, LeftOut };
+
+std::string sceneSnapshot(const SceneTable& table, SnapshotSources sources = SnapshotSources::Kept);
 // The table again; nothing when the bytes are not a whole snapshot of this form, or name a
 // frame, control, stage, slot, asset or link the table does not have.
 std::optional<SceneTable> sceneTableFromSnapshot(std::string_view bytes);
