@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync, existsSync, writeFileSync, cpSync } from "node:fs"
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { packCodeSite, removePackCodeSite } from "./pack_site.mjs";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 const SITE = resolve(process.env.SITE || join(ROOT, "build-web/site"));
@@ -33,14 +34,18 @@ before(async () => {
   assert.ok(existsSync(join(SITE, "index.html")), `no site in ${SITE}: run scripts/build-web`);
   browser = await chromium.launch({ executablePath: findChromium(), args: FLAGS });
 });
-after(async () => { await browser?.close(); });
+after(async () => {
+  await browser?.close();
+  removePackCodeSite();
+});
 
-// A copy of the built site with `pack` ({ name: bytes or text }) put in it and listed as the
-// site's build lists a pack (and, where the pack draws frame 1, without the page's first
-// pictures, as the build leaves them out), on a server of its own.
+// A copy of the built site (with the art pack's code: pack_site.mjs) with `pack` ({ name: bytes
+// or text }) put in it and listed as the site's build lists a pack (and, where the pack draws
+// frame 1, without the page's first pictures, as the build leaves them out), on a server of its
+// own.
 async function siteWith(pack) {
   const dir = mkdtempSync(join(tmpdir(), "school-story-art-"));
-  cpSync(SITE, dir, { recursive: true });
+  cpSync(packCodeSite(), dir, { recursive: true });
   for (const [name, body] of Object.entries(pack)) {
     const path = join(dir, name);
     execFileSync("mkdir", ["-p", resolve(path, "..")]);

@@ -3,8 +3,9 @@
 // tapped to choice point 1; an edit under the running preview reloads the page at the same frame
 // with what changed said over the picture; a planted error shows its finding over the last good
 // story, which plays on; the mended files reload; and the player's checkpoint on the preview's
-// origin is neither read nor written.
-//   node --test tests/web/preview_test.mjs     (SITE=build-web/site APP=build/school-story)
+// origin is neither read nor written. The site is the makers' build (build-web/preview), the only
+// one with a maker's preview in the page.
+//   node --test tests/web/preview_test.mjs     (SITE=build-web/preview APP=build/school-story)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -14,7 +15,7 @@ import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
-const SITE = resolve(process.env.SITE || join(ROOT, "build-web/site"));
+const SITE = resolve(process.env.SITE || join(ROOT, "build-web/preview"));
 const APP = resolve(process.env.APP || join(ROOT, "build/school-story"));
 const SHOTS = process.env.SCHOOL_STORY_SCREENSHOTS;
 const WAIT = 30000;

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join, resolve, extname } from "node:path";
 import { createServer } from "node:http";
 import { chromium } from "playwright-core";
+import { packCodeSite, removePackCodeSite } from "./pack_site.mjs";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 const SITE = resolve(process.env.SITE || join(ROOT, "build-web/site"));
@@ -46,6 +47,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.kill();
+  removePackCodeSite();
 });
 
 // ---- helpers --------------------------------------------------------------------------------
@@ -426,6 +428,20 @@ test("after the first visit the story loads and plays offline", async () => {
   await waitTrace(page, "enter 81");
   assert.equal(await state(page), "state 81 held");
   await context.close();
+});
+
+// The players' site, built without an art pack (the other tests play it), against the one built
+// with the pack's code: what only the pack's code and a maker's preview's name is in neither
+// its page nor its service worker.
+test("a site built without an art pack carries none of the pack's code, nor a maker's preview's", (t) => {
+  if (existsSync(join(SITE, "assets.json"))) { t.skip("the site was built with an art pack"); return; }
+  // The pack's layout and list, frame 1's picture, the pack's cache; the preview's story and status.
+  const marks = ["layout.txt", "assets.json", "first-picture", "pack-cache/", "preview/story", "preview/status"];
+  const text = (site) => readFileSync(join(site, "index.html"), "utf8") + readFileSync(join(site, "sw.js"), "utf8");
+  const players = text(SITE);
+  assert.deepEqual(marks.filter((m) => players.includes(m)), []);
+  const packed = text(packCodeSite());
+  assert.deepEqual(marks.filter((m) => !packed.includes(m)), ["preview/story", "preview/status"]);
 });
 
 test("the first tap unlocks the audio and a cue then plays", async () => {
@@ -988,30 +1004,38 @@ test("a start that cannot go on says so on the page, and its retry starts the st
     // Checked as given, not as the text before the NUL (which alone is a good host).
     ["a link host with a NUL inside", "settings.json", json('{"facebook": "a.example\\u0000.evil"}'),
       /has a NUL in "facebook"/],
+  ].map((c) => [base, ...c]);
+  // The art pack's list, which only a site built with the pack's code reads.
+  const packed = await ownSite();
+  cases.push(...[
     ["assets.json of null", "assets.json", json("null"), /assets\.json is not a list of files/],
     ["assets.json of {}", "assets.json", json("{}"), /assets\.json is not a list of files/],
     ["assets.json cut short", "assets.json", json('["frames/0001.png", "fra'), /assets\.json cannot be read/],
-  ];
-  for (const [what, file, answer, reason] of cases) {
-    const context = await browser.newContext(PHONE);
-    const page = await context.newPage();
-    const lines = [];
-    page.on("console", (m) => lines.push(m.text()));
-    page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
-    await page.route("**/" + file, answer);
-    await page.goto(base + "?trace");
-    await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
-    const told = await page.textContent("#trouble");
-    assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
-    assert.ok(!lines.some((l) => /memory access out of bounds/.test(l)), `${what}: ${lines.join("\n")}`);
-    // The network mended, the retry is a fresh start.
-    await page.unroute("**/" + file);
-    await page.tap("#retry");
-    await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
-    await page.evaluate(() => window.schoolStory.ready);
-    await waitTrace(page, "enter 1");
-    assert.ok(await page.isHidden("#trouble"), what);
-    await context.close();
+  ].map((c) => [packed.url, ...c]));
+  try {
+    for (const [url, what, file, answer, reason] of cases) {
+      const context = await browser.newContext(PHONE);
+      const page = await context.newPage();
+      const lines = [];
+      page.on("console", (m) => lines.push(m.text()));
+      page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
+      await page.route("**/" + file, answer);
+      await page.goto(url + "?trace");
+      await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
+      const told = await page.textContent("#trouble");
+      assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+      assert.ok(!lines.some((l) => /memory access out of bounds/.test(l)), `${what}: ${lines.join("\n")}`);
+      // The network mended, the retry is a fresh start.
+      await page.unroute("**/" + file);
+      await page.tap("#retry");
+      await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+      await page.evaluate(() => window.schoolStory.ready);
+      await waitTrace(page, "enter 1");
+      assert.ok(await page.isHidden("#trouble"), what);
+      await context.close();
+    }
+  } finally {
+    packed.stop();
   }
 });
 
@@ -1077,9 +1101,11 @@ test("a start whose files stop arriving says so after 8 s of silence, its retry 
 
 // ---- a site of the test's own: a copy of the build, changed, on a server of its own ------------
 
+// The site is the one built with the art pack's code (pack_site.mjs), which the tests that put a
+// pack in it need, and which reads the pack's list.
 async function ownSite() {
   const dir = mkdtempSync(join(tmpdir(), "school-story-site-"));
-  cpSync(SITE, dir, { recursive: true });
+  cpSync(packCodeSite(), dir, { recursive: true });
   const proc = spawn("python3", [join(ROOT, "src/hosts/web/serve.py"), dir, "0"], { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((ok, fail) => {
     proc.stdout.on("data", (d) => { const m = /http:\/\/[^/ ]+\//.exec(String(d)); if (m) ok(m[0]); });

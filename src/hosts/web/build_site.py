@@ -1,11 +1,19 @@
 """Makes the static site from the compiled module and the page's files:
-build_site.py --site DIR --module DIR [--assets DIR [--pack-files LIST]] [--link-host NAME=HOST]...
-  [--banner-unit ID] [--interstitial-unit ID]
+build_site.py --site DIR --module DIR [--assets DIR [--pack-files LIST]] [--pack-code] [--preview]
+  [--link-host NAME=HOST]... [--banner-unit ID] [--interstitial-unit ID]
 
 The page's scripts are minified (terser, pinned in package-lock.json) and go inline into
 index.html, so that the page runs them as soon as it is parsed with no download before the
 story starts, and makes its workers from the same text. The service worker lists every file of
-the build, under a version made from their contents."""
+the build, under a version made from their contents.
+
+A site without an art pack leaves out the scripts' code for one (what fetches, checks, holds
+and stores the pack's files: a packless site has no pack to fetch), unless --pack-code keeps it
+for a pack put in afterwards; the code of a maker's preview goes in only with --preview (the
+makers' build). The scripts read SITE_PACK and SITE_PREVIEW, which terser is given as constants,
+so that what they guard goes with them; the scripts only the pack's code reads are not put in
+at all. The site's module is then the players' (MODULE/school-story.wasm, without the pack's and
+the preview's exports), or the full one in MODULE/full/ where either is in."""
 import argparse
 import hashlib
 import json
@@ -86,13 +94,13 @@ def sound_limits_script(folder):
     return limits_script(folder, "SOUND_LIMITS", (("bytes", "kMaxSoundFileBytes"), ("seconds", "kMaxSoundSeconds")))
 
 
-def module_loader(folder):
+def module_loader(module_dir, folder):
     """The module's loader (page/loader.js) in a file in `folder`, with what it takes from the
-    loader emscripten wrote beside the module: the functions the module imports from JavaScript
+    loader emscripten wrote beside the module (in `module_dir`): the functions the module imports from JavaScript
     (EM_JS and JS_MATH ones, each a function of its own there), the import object by the minified
     names the module asks for, and the minified names of the module's exports. The build stops
     at anything there it does not know."""
-    with open(os.path.join(folder, "school-story.js")) as f:
+    with open(os.path.join(module_dir, "school-story.js")) as f:
         glue = f.read()
     imports = re.search(r"var asmLibraryArg=\{([^}]*)\}", glue)
     table = re.search(r"var info=\{\"([\w$]+)\":asmLibraryArg\}", glue)
@@ -182,10 +190,14 @@ def first_picture_file(site):
     return None
 
 
-def relist(site, minify=False):
+def relist(site, minify=False, pack=True):
     """What the site's files decide, made again from them: assets.json, the page without its
     first pictures where the art pack draws frame 1, and the service worker's list (`minify`:
-    as write_service_worker)."""
+    as write_service_worker). `pack`: the site was built with the art pack's code; one without
+    it has no assets.json nor first-picture element, and only its service worker is made again."""
+    if not pack:
+        write_service_worker(site, minify, pack)
+        return
     with open(os.path.join(site, "assets.json"), "w") as f:
         json.dump(asset_list(site), f)
     with open(os.path.join(site, "index.html")) as f:
@@ -199,7 +211,7 @@ def relist(site, minify=False):
         sys.exit("build_site: index.html has no first-picture element")
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write(page)
-    write_service_worker(site, minify)
+    write_service_worker(site, minify, pack)
 
 
 def minified(sources, *options, mangle=""):
@@ -215,7 +227,16 @@ MODULE_NAMES = r"regex=/^(_story_\w+|UTF8ToString|ccall|HEAP32|HEAPU8|HEAPF32|ho
 READ_BY_TESTS = ["firstFrames", "firstPicture"]
 
 
-def inline_scripts(page, module_dir):
+# The scripts of a maker's preview alone, which a players' site leaves out.
+PREVIEW_SCRIPTS = {"preview.js"}
+
+
+def defines(pack, preview):
+    """terser's option giving the scripts' build-time constants."""
+    return "--define", f"SITE_PACK={str(pack).lower()},SITE_PREVIEW={str(preview).lower()}"
+
+
+def inline_scripts(page, module_dir, pack=True, preview=True):
     """The page with its scripts minified in place. Their top-level names (the functions and
     constants one script reads of another, and the workers of the scripts they share) are
     mangled alike in every script, through terser's name cache: a first pass learns them all, in
@@ -227,29 +248,40 @@ def inline_scripts(page, module_dir):
         for _ in range(2):
             # The module's own names too (Module._story_start ..., its views, UTF8ToString, ccall
             # and the host it calls), which only the loop's script reads.
-            written = inline_scripts_once(page, module_dir, "--name-cache", names, "--mangle-props", MODULE_NAMES,
-                                          mangle=mangle)
+            written = inline_scripts_once(page, module_dir, folder, pack, preview, "--name-cache", names, "--mangle-props",
+                                          MODULE_NAMES, *defines(pack, preview), mangle=mangle)
     return written
 
 
-def inline_scripts_once(page, module_dir, *options, mangle=""):
+def inline_scripts_once(page, module_dir, folder, pack, preview, *options, mangle=""):
+    """inline_scripts' pass: the scripts made from the module's and the sources' declarations
+    written in `folder` (the build's own: two builds from one module may run at once)."""
     for name in SCRIPTS:
+        element = f'<script src="{name}"></script>\n'
+        if name in PREVIEW_SCRIPTS and not preview:
+            if page.count(element) != 1:
+                sys.exit(f"build_site: index.html has no script {name}")
+            page = page.replace(element, "")
+            continue
         sources = [os.path.join(PAGE, name)]
         # What the page and both workers read, once in the page: the message table, the
         # painter's commands and their drawer (the renderer's and the first pictures'), and the
         # pictures' limits and check (frame 1's picture is fetched and checked as the page is
-        # read). The workers' scripts are this one followed by their own (handover.js).
+        # read). The workers' scripts are this one followed by their own (handover.js). What
+        # reads the art pack alone (its pictures' and sounds' limits and checks, the renderer's
+        # fetches and cache, its layout, offline by episode) only where the site may have one.
         if name == "messages.js":
-            sources = [messages_script(module_dir), canvas_ops_script(module_dir), os.path.join(PAGE, "picture_draw.js"),
-                       picture_limits_script(module_dir), os.path.join(PAGE, "picture_check.js")]
-        if name == "render.js":
+            sources = [messages_script(folder), canvas_ops_script(folder), os.path.join(PAGE, "picture_draw.js")]
+            if pack:
+                sources += [picture_limits_script(folder), os.path.join(PAGE, "picture_check.js")]
+        if name == "render.js" and pack:
             sources[:0] = [os.path.join(PAGE, "picture_cache.js"), os.path.join(PAGE, "picture_fetch.js")]
-        if name == "audio.js":
-            sources[:0] = [sound_limits_script(module_dir), os.path.join(PAGE, "sound_check.js")]
-        if name == "main.js":
+        if name == "audio.js" and pack:
+            sources[:0] = [sound_limits_script(folder), os.path.join(PAGE, "sound_check.js")]
+        if name == "main.js" and pack:
             sources.insert(0, os.path.join(PAGE, "offline.js"))
         if name == "story.js":
-            sources[:0] = [module_loader(module_dir), os.path.join(PAGE, "pack_layout.js")]
+            sources[:0] = [module_loader(module_dir, folder)] + ([os.path.join(PAGE, "pack_layout.js")] if pack else [])
         script = minified(sources, *options, mangle=mangle)
         if "</script" in script:
             sys.exit(f"build_site: {name} cannot be inlined as it stands")
@@ -362,11 +394,12 @@ def asset_list(site):
 HASH_DIGITS = 32
 
 
-def write_service_worker(site, minify=False):
+def write_service_worker(site, minify=False, pack=True):
     """sw.js: every file of the site with its hash (HASH_DIGITS), which the service worker checks what it
     caches against, under a version made from all of them. The page is cached once, as "./"
     (the address a player opens); sw.js answers "index.html" from it. `minify`: the script
-    minified, its own names too (nothing outside it reads them), before the list goes in."""
+    minified, its own names too (nothing outside it reads them), before the list goes in.
+    `pack`: with the art pack's cache (SITE_PACK); minified without it, that is left out."""
     files = [f for f in site_files(site) if f != "sw.js"]
     hashes = {}
     digest = hashlib.sha256()
@@ -378,12 +411,13 @@ def write_service_worker(site, minify=False):
     if "index.html" in hashes:
         hashes = {"./": hashes.pop("index.html"), **hashes}
     if minify:
-        text = minified([os.path.join(PAGE, "sw.js")], "--toplevel")
+        text = minified([os.path.join(PAGE, "sw.js")], "--toplevel", *defines(pack, False))
         if text.count("__VERSION__") != 1 or text.count("__FILES__") != 1:
             sys.exit("build_site: sw.js minified does not keep its version and its list once each")
     else:
         with open(os.path.join(PAGE, "sw.js")) as template:
-            text = "".join(line for line in template if not line.lstrip().startswith("//"))
+            text = (f"const SITE_PACK = {str(pack).lower()};\n"
+                    + "".join(line for line in template if not line.lstrip().startswith("//")))
     with open(os.path.join(site, "sw.js"), "w") as out:
         out.write(text.replace("__VERSION__", digest.hexdigest()[:16])
                   .replace("__FILES__", json.dumps(hashes, indent=0)))
@@ -395,6 +429,9 @@ def main():
     parser.add_argument("--module", required=True, help="where the compiled module is")
     parser.add_argument("--assets")
     parser.add_argument("--pack-files", help="a list of the art pack's files to publish, one a line")
+    parser.add_argument("--pack-code", action="store_true",
+                        help="the art pack's code without a pack (for one put in the site afterwards)")
+    parser.add_argument("--preview", action="store_true", help="a maker's preview's code (the makers' build)")
     parser.add_argument("--first-frames", help="the first pictures story-first-frames wrote (JSON)")
     parser.add_argument("--link-host", action="append", default=[], metavar="NAME=HOST")
     parser.add_argument("--banner-unit")
@@ -402,8 +439,9 @@ def main():
     args = parser.parse_args()
     check_abi()
     site = args.site
-    # The full module (the art pack's and a maker's preview's exports as well as the players').
-    module = os.path.join(args.module, "full")
+    pack = bool(args.assets or args.pack_code)
+    # The players' module has none of the exports the pack's and the preview's code call.
+    module = os.path.join(args.module, "full") if pack or args.preview else args.module
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)
     shutil.copy(os.path.join(module, "school-story.wasm"), site)
@@ -431,14 +469,18 @@ def main():
         for finding in copy_assets(args.assets, site, listed):
             print(f"build_site: {args.assets}/{finding}", file=sys.stderr)
     with open(os.path.join(PAGE, "index.html")) as f:
-        page = minified_style(inline_scripts(f.read(), module))
+        page = minified_style(inline_scripts(f.read(), module, pack, args.preview))
+    if not pack:  # no picture of frame 1 to fetch
+        page, found = re.subn(FIRST_PICTURE_ELEMENT.pattern + r"\n?", "", page, count=1, flags=re.S)
+        if not found:
+            sys.exit("build_site: index.html has no first-picture element")
     frames = None
     if args.first_frames:
         with open(args.first_frames) as f:
             frames = json.load(f)
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write(with_first_frames(page, frames))
-    relist(site, minify=True)
+    relist(site, minify=True, pack=pack)
 
 
 if __name__ == "__main__":

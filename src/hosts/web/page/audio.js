@@ -12,11 +12,13 @@
 // play, are decoded whole. The decoded sounds and the tracks' bytes are kept within a bound: what
 // a cue plays stays, past it the longest unused of the rest goes, to be fetched again when next
 // cued.
+//
+// A site built without an art pack (SITE_PACK false) has no pack to fetch: its sounds are all the
+// module's, and what reads, checks and streams the pack's files is left out of it.
 "use strict";
 
 // The sound switch's setting in local storage: "off" or "on".
 const SOUND_SETTING = "school-story:sound";
-const STREAMED = 256 * 1024; // a file of more bytes is played from its bytes (the effects are tens of KB)
 const SOUND_BUDGET = 16 * 1024 * 1024; // the decoded sounds and streamed tracks' bytes kept
 
 function soundMutedSetting() {
@@ -31,6 +33,7 @@ function pageAudio(note, synthesise) {
   const Audio = window.AudioContext || window.webkitAudioContext;
   let audio = null;
   let files = [];
+  const STREAMED = 256 * 1024; // a file of more bytes is played from its bytes (the effects are tens of KB)
   // asset -> AudioBuffer (null: silence), a track { url, duration, bytes } played from its
   // bytes, or a promise while either comes; the latest used last.
   const buffers = new Map();
@@ -49,7 +52,7 @@ function pageAudio(note, synthesise) {
     return gain;
   };
 
-  const held = (buf) => (!buf || buf instanceof Promise ? 0 : buf.url ? buf.bytes : buf.length * buf.numberOfChannels * 4);
+  const held = (buf) => (!buf || buf instanceof Promise ? 0 : SITE_PACK && buf.url ? buf.bytes : buf.length * buf.numberOfChannels * 4);
   // A sound come, kept as the latest used; then the longest unused of those no cue plays go
   // until the rest fit the bound.
   function keep(asset, buf) {
@@ -62,7 +65,7 @@ function pageAudio(note, synthesise) {
       if (bytes <= SOUND_BUDGET) break;
       if (!held(b) || cued.has(name)) continue;
       buffers.delete(name);
-      if (b.url) URL.revokeObjectURL(b.url);
+      if (SITE_PACK && b.url) URL.revokeObjectURL(b.url);
       bytes -= held(b);
     }
     return buf;
@@ -90,8 +93,8 @@ function pageAudio(note, synthesise) {
       buffers.set(asset, buf);
       return buf;
     }
-    const file = ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => files.includes(f));
-    if (file) {
+    const file = SITE_PACK && ["ogg", "wav"].map((e) => `sounds/${asset}.${e}`).find((f) => files.includes(f));
+    if (SITE_PACK && file) {
       // Checked against the art pack's limits before it is decoded (sound_check.js).
       const type = file.endsWith(".ogg") ? "audio/ogg" : "audio/wav";
       const pending = fetch(file).then(checkedSound)
@@ -122,7 +125,7 @@ function pageAudio(note, synthesise) {
     const buf = bufferFor(rec.asset);
     if (!buf) return;
     if (buf instanceof Promise) { buf.then(() => { if (sounds.get(handle) === rec) startSound(handle, rec); }); return; }
-    if (buf.url) { startTrack(handle, rec, buf); return; }
+    if (SITE_PACK && buf.url) { startTrack(handle, rec, buf); return; }
     const dur = buf.duration, from = Math.min(rec.startMs / 1000, dur);
     let offset = from + (performance.now() - rec.cuedAt) / 1000;
     const plays = rec.loops + 1;
@@ -210,7 +213,7 @@ function pageAudio(note, synthesise) {
   }
 
   const self = {
-    setFiles(list) { files = list; },
+    ...(SITE_PACK ? { setFiles(list) { files = list; } } : {}),
     // The sound switch, from the story's loop: kept, and heard at once; the sounds play on.
     setMuted(on) {
       muted = on;
@@ -264,13 +267,13 @@ function pageAudio(note, synthesise) {
     },
     hidden() {
       self.standsStill(performance.now());
-      for (const element of tracks()) element.pause();
+      if (SITE_PACK) for (const element of tracks()) element.pause();
       if (audio && audio.state === "running") audio.suspend();
     },
     visible() {
       self.goesOn();
       if (audio && audio.state === "suspended") audio.resume();
-      for (const element of tracks()) element.play().catch(() => {});
+      if (SITE_PACK) for (const element of tracks()) element.play().catch(() => {});
     },
     end() {
       self.stopAll();

@@ -24,13 +24,6 @@ function settingsProblem(settings) {
   return "";
 }
 
-// What is wrong with the site's assets.json as read (a list of the art pack's file names), or "".
-function filesProblem(files) {
-  if (!Array.isArray(files)) return "is not a list of files";
-  if (!files.every((f) => typeof f === "string" && f.length <= SETTING_LIMIT)) return "lists something that is not a file name";
-  return "";
-}
-
 // A file of the start that nothing more arrives of in this long (the server accepts the request
 // and never answers, or stops halfway) fails: a silence is bounded, not the whole transfer, so
 // that a slow link is waited for however long the module takes on it. On a slow phone link
@@ -74,22 +67,29 @@ async function startRead(name, read) {
 // It is decoded here as it arrives, checked against the art pack's limits first
 // (picture_check.js), so that the renderer holds it from its start.
 // `firstPicture`: null, or { name, held: the picture decoded (an ImageBitmap) once it is, else
-// null, bitmap: a promise of it, or of null where it could not be fetched or read }.
-const firstPicture = (() => {
+// null, bitmap: a promise of it, or of null where it could not be fetched or read }. Always null
+// on a site built without an art pack (SITE_PACK false), which has no picture of frame 1 to fetch.
+const firstPicture = SITE_PACK ? (() => {
   let file = null;
   const element = document.getElementById("first-picture");
   try { file = element ? JSON.parse(element.textContent) : null; } catch (e) { /* none */ }
   if (element) element.remove();
-  if (typeof file !== "string" || storyPreview) return null;
+  if (typeof file !== "string" || (SITE_PREVIEW && storyPreview)) return null;
   try { if (localStorage.getItem(CHECKPOINT_HINT) !== null) return null; } catch (e) { /* nothing stored either */ }
   const first = { name: "frames/0001.png", held: null };
   first.bitmap = fetch(file).then((r) => (r.ok ? checkedPicture(r) : null))
     .then((blob) => blob && createImageBitmap(blob))
     .then((bitmap) => { first.held = bitmap; return bitmap; }, () => null);
   return first;
-})();
+})() : null;
 
 const storyLoading = (() => {
+  // What is wrong with the site's assets.json as read (a list of the art pack's file names), or "".
+  const filesProblem = (files) => {
+    if (!Array.isArray(files)) return "is not a list of files";
+    if (!files.every((f) => typeof f === "string" && f.length <= SETTING_LIMIT)) return "lists something that is not a file name";
+    return "";
+  };
   const json = async (name, problem) => {
     let value;
     try {
@@ -113,7 +113,9 @@ const storyLoading = (() => {
     return WebAssembly.compileStreaming && typed ? WebAssembly.compileStreaming(r)
       : r.arrayBuffer().then((b) => WebAssembly.compile(b));
   }).catch((e) => { throw new Error(`the story's module cannot be read (${(e && e.message) || e})`); });
-  return Promise.all([compile(), json("settings.json", settingsProblem), json("assets.json", filesProblem),
+  return Promise.all([compile(), json("settings.json", settingsProblem),
+    // The art pack's files; a site built without one has no pack, and no assets.json.
+    SITE_PACK ? json("assets.json", filesProblem) : [],
     // A maker's preview (preview.js) plays without the player's checkpoint.
-    storyPreview ? [null, undefined] : checkpointOpen()]);
+    SITE_PREVIEW && storyPreview ? [null, undefined] : checkpointOpen()]);
 })();

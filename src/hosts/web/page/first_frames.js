@@ -23,7 +23,7 @@ const PAGE_FONT_PX = 100;
 const firstFrames = (() => {
   const params = new URLSearchParams(location.search);
   const element = document.getElementById("first-frames");
-  let skip = !!storyPreview || params.has("frames") || document.hidden;
+  let skip = (SITE_PREVIEW && !!storyPreview) || params.has("frames") || document.hidden;
   try {
     // "school-story:sound" is audio.js's SOUND_SETTING.
     skip = skip || localStorage.getItem(CHECKPOINT_HINT) !== null || localStorage.getItem("school-story:sound") === "off";

@@ -107,8 +107,8 @@ function startInWorkers(canvas, first, story) {
   renderer.onmessage = loop.onmessage = fromWorker;
   const pictures = new MessageChannel();
   renderer.postMessage(message("setUp", offscreen, story.font, story.setPx, story.deviceSize(), location.href, pictures.port1,
-    firstPicture && firstPicture.name), [offscreen, pictures.port1]);
-  if (firstPicture) story.giveFirstPicture((m, transfer) => renderer.postMessage(m, transfer));
+    SITE_PACK && firstPicture && firstPicture.name), [offscreen, pictures.port1]);
+  if (SITE_PACK && firstPicture) story.giveFirstPicture((m, transfer) => renderer.postMessage(m, transfer));
   loop.postMessage(message("connect", story.font, story.setPx, pictures.port2, performance.timeOrigin), [pictures.port2]);
   loop.postMessage(first);
   return (m, transfer) => { if (state === "starting" || state === "running") loop.postMessage(m, transfer || []); };

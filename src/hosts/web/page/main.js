@@ -35,14 +35,14 @@
     const render = storyRenderer(own, FONT, FONT_PX, location.href,
       (r) => (MESSAGES[r.type][1] === "loop" ? session(r) : fromWorkers(r)));
     session = storySession(createStory, FONT, FONT_PX, (m) => fromWorkers(m), render);
-    if (firstPicture && !given) giveFirstPicture(render);
+    if (SITE_PACK && firstPicture && !given) giveFirstPicture(render);
     return session;
   }
   let toLoop = () => {}; // posts a message to the story's loop, wherever it runs
 
   // Frame 1's picture the page fetched as it was read (boot.js), handed to the renderer once:
   // now where it is decoded already (the loop's start then says the renderer holds it), else
-  // when it is.
+  // when it is. None on a site built without an art pack (SITE_PACK false).
   let given = false;
   function giveFirstPicture(send) {
     given = true;
@@ -52,9 +52,10 @@
     }
     firstPicture.bitmap.then((bitmap) => send(message("firstPicture", firstPicture.name, bitmap), bitmap ? [bitmap] : []));
   }
-  const heldFromStart = () => (firstPicture && firstPicture.held ? [firstPicture.name] : []);
+  const heldFromStart = () => (SITE_PACK && firstPicture && firstPicture.held ? [firstPicture.name] : []);
 
-  const offline = pageOffline();
+  // Offline by episode (offline.js): the art pack's files stored ahead, where the site has a pack.
+  const offline = SITE_PACK && pageOffline();
   const audio = pageAudio(note, (asset) => toLoop(message("synthesise", asset)));
   const controls = pageControls(document.getElementById("controls"), document.getElementById("live"),
     (name) => { toLoop(message("tap", name)); audio.unlock(); });
@@ -97,9 +98,9 @@
     store: (m) => storePut(m.value),
     open: (m) => { window.open(m.url, "_blank", "noopener"); },
     log: (m) => (m.kind === 1 ? console.warn(m.text) : console.log(m.text)),
-    stock: (m) => offline.stock(m),
+    ...(SITE_PACK ? { stock: (m) => offline.stock(m) } : {}),
     ended: (m) => end(m.next),
-    previewAt: (m) => storyPreview && storyPreview.at(m.frame, m.playing),
+    ...(SITE_PREVIEW ? { previewAt: (m) => storyPreview && storyPreview.at(m.frame, m.playing) } : {}),
     started: (m) => {
       if (m.problem) {
         trouble(m.problem);
@@ -143,7 +144,7 @@
   // stay: both are work for the browser that competed with the first picture (the renderer's
   // canvas and fonts wait for this thread), so they start once it is drawn and the page is idle.
   function settle() {
-    if (storyPreview) return; // a maker's preview: each reload comes from the preview
+    if (SITE_PREVIEW && storyPreview) return; // a maker's preview: each reload comes from the preview
     const go = () => {
       if ("serviceWorker" in navigator) navigator.serviceWorker.register("sw.js").catch(() => {});
       if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
@@ -158,9 +159,10 @@
     // The workers start once the first picture is on the screen: a worker's start takes the
     // page's thread too.
     if (firstFrames) await firstFrames.onScreen;
-    const preview = storyPreview && await storyPreview.story;
+    // A maker's preview's story (preview.js), in the makers' build of the site (SITE_PREVIEW) only.
+    const preview = SITE_PREVIEW && storyPreview ? await storyPreview.story : null;
     storePut = checkpointWriter(store, note);
-    audio.setFiles(files);
+    if (SITE_PACK) audio.setFiles(files);
     const kind = stored === undefined ? 0 : stored === null ? 1
       : (typeof stored === "number" && Number.isInteger(stored)) ? 2 : 3;
     // A checkpoint the hint did not tell of (stored by a page before the hint): it opens where
@@ -175,7 +177,7 @@
       input.size(), document.hidden, audio.muted(), preview, location.href, shownAt, heldFromStart());
     if (startIn !== "page" && workersPossible(module, canvas)) {
       toLoop = startInWorkers(canvas, first, {
-        font: FONT, setPx: FONT_PX, deviceSize, fromWorkers, giveFirstPicture,
+        font: FONT, setPx: FONT_PX, deviceSize, fromWorkers, ...(SITE_PACK ? { giveFirstPicture } : {}),
         // The workers failed before the story ran there: what they told is forgotten, and the
         // story starts here on a fresh canvas (the first one went to the renderer's worker).
         onPage() {

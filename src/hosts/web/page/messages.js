@@ -25,16 +25,9 @@ var MESSAGES = {
   connect: ["page", "loop", ["family", "setPx", "port", "origin"], "the worker's first message: the font text is measured in, its end of the channel to the renderer, and the page's performance.timeOrigin"],
   // The page to the renderer.
   setUp: ["page", "renderer", ["canvas", "family", "setPx", "size", "base", "port", "first"], "the worker's first message: its canvas, fonts, device size, the page's address, its end of the channel to the loop, and the name of frame 1's picture the page is fetching (boot.js), or null"],
-  firstPicture: ["page", "renderer", ["name", "bitmap"], "frame 1's picture the page fetched (boot.js): decoded, or null where it could not be fetched or read"],
   // The story's loop to the renderer.
   view: ["loop", "renderer", ["width", "height", "x", "y", "w", "h", "scale"], "the canvas's size in device pixels, and the picture's place and scale in it"],
-  load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],
-  want: ["loop", "renderer", ["pictures", "playing"], "the frames' pictures the story can reach next, [name, file] each, most urgent first, and whether a segment plays: fetch them in that order, cancel the rest"],
   picture: ["loop", "renderer", ["ops", "texts", "touch", "frame"], "a whole picture: drawing commands and their texts; with ?trace, the touch it answers and its frame"],
-  // The renderer to the story's loop.
-  loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
-  broken: ["renderer", "loop", ["name", "problem"], "a picture cannot be read, or lies past the art pack's limits, and why"],
-  dropped: ["renderer", "loop", ["name"], "a picture is no longer held (let go past the budget, cancelled, or its link failed): it may be wanted again"],
   // The renderer to the page.
   ready: ["renderer", "page", [], "the worker's canvas and fonts are set up"],
   shown: ["renderer", "page", [], "the first picture is drawn"],
@@ -51,10 +44,32 @@ var MESSAGES = {
   store: ["loop", "page", ["value"], "save the checkpoint"],
   open: ["loop", "page", ["url"], "open a link in a new window"],
   log: ["loop", "page", ["kind", "text"], "a line for the console (kind 1: a warning)"],
-  stock: ["loop", "page", ["episode", "ranges", "files"], "the episode being played changed: the frames of each episode ([first, last, episode] each) and the art pack's files to store for offline play, this episode's from the frame on screen, then the rest of it, then the next episode's"],
   ended: ["loop", "page", ["next"], "the story has ended; where the next launch opens it (\"Next time: Episode 6 of 16\")"],
-  previewAt: ["loop", "page", ["frame", "playing"], "under a maker's preview, the frame the story is on, at each change"],
 };
+// The art pack's messages: its pictures fetched, held and let go, frame 1's fetched as the page
+// is read, and its files stored for offline play. A site built without an art pack has no pack
+// to fetch, and leaves them out (SITE_PACK, set by the site's build).
+if (SITE_PACK) {
+  Object.assign(MESSAGES, {
+    // The page to the renderer.
+    firstPicture: ["page", "renderer", ["name", "bitmap"], "frame 1's picture the page fetched (boot.js): decoded, or null where it could not be fetched or read"],
+    // The story's loop to the renderer.
+    load: ["loop", "renderer", ["name", "file"], "fetch a picture of the art pack from its file (a PNG or a packed pack's WebP) and keep it for good (the ads')"],
+    want: ["loop", "renderer", ["pictures", "playing"], "the frames' pictures the story can reach next, [name, file] each, most urgent first, and whether a segment plays: fetch them in that order, cancel the rest"],
+    // The renderer to the story's loop.
+    loaded: ["renderer", "loop", ["name"], "a picture arrived and can be drawn"],
+    broken: ["renderer", "loop", ["name", "problem"], "a picture cannot be read, or lies past the art pack's limits, and why"],
+    dropped: ["renderer", "loop", ["name"], "a picture is no longer held (let go past the budget, cancelled, or its link failed): it may be wanted again"],
+    // The story's loop to the page.
+    stock: ["loop", "page", ["episode", "ranges", "files"], "the episode being played changed: the frames of each episode ([first, last, episode] each) and the art pack's files to store for offline play, this episode's from the frame on screen, then the rest of it, then the next episode's"],
+  });
+}
+// A maker's preview's (preview.js), only in the makers' build of the site (SITE_PREVIEW).
+if (SITE_PREVIEW) {
+  Object.assign(MESSAGES, {
+    previewAt: ["loop", "page", ["frame", "playing"], "under a maker's preview, the frame the story is on, at each change"],
+  });
+}
 
 // A message of `type` with its fields in the table's order.
 function message(type, ...values) {

@@ -11,22 +11,23 @@
 function storyRenderer(canvas, family, setPx, base, reply) {
   const ctx = canvas.getContext("2d", { alpha: false });
   // The pictures decoded, bounded in bytes (picture_cache.js), fetched as the story wants them
-  // (picture_fetch.js).
-  const images = pictureCache(PICTURE_BUDGET, (name) => reply(message("dropped", name)));
-  const fetcher = pictureFetcher(base, images, reply);
+  // (picture_fetch.js). A site built without an art pack (SITE_PACK false) has no pack to fetch,
+  // and leaves both out: its pictures are all the storyboard's.
+  const images = SITE_PACK && pictureCache(PICTURE_BUDGET, (name) => reply(message("dropped", name)));
+  const fetcher = SITE_PACK && pictureFetcher(base, images, reply);
   const utf8 = new TextDecoder();
   let drawn = [], reporting = 0;
   let shown = false; // the first picture, told once
   let art = 0; // the frame whose picture the last picture drew (its own or a stand-in), 0 for none
   let peak = 0; // the most bytes of decoded pictures held since the last picture drawn
 
-  const drawer = pictureDrawer(ctx, family, setPx, (name, x, y, w, h) => {
+  const drawer = pictureDrawer(ctx, family, setPx, SITE_PACK ? (name, x, y, w, h) => {
     const img = images.get(name);
     if (!img) return;
     ctx.drawImage(img, x, y, w, h);
     const frame = /^frames\/(\d+)\.png$/.exec(name);
     if (frame) art = +frame[1];
-  });
+  } : () => {});
 
   function draw(ops, texts) {
     art = 0;
@@ -43,9 +44,11 @@ function storyRenderer(canvas, family, setPx, base, reply) {
       }
       drawer.place({ x: m.x, y: m.y, w: m.w, h: m.h, scale: m.scale });
     },
-    load: (m) => { fetcher.pin(m.name, m.file); },
-    firstPicture: (m) => { fetcher.given(m.name, m.bitmap); },
-    want: (m) => { fetcher.want(m.pictures, m.playing); },
+    ...(SITE_PACK ? {
+      load: (m) => { fetcher.pin(m.name, m.file); },
+      firstPicture: (m) => { fetcher.given(m.name, m.bitmap); },
+      want: (m) => { fetcher.want(m.pictures, m.playing); },
+    } : {}),
     picture: (m) => {
       draw(m.ops, m.texts);
       const at = performance.timeOrigin + performance.now();
@@ -54,10 +57,10 @@ function storyRenderer(canvas, family, setPx, base, reply) {
         reply(message("shown"));
       }
       if (m.touch === undefined) return;
-      peak = Math.max(peak, images.peak());
+      if (SITE_PACK) peak = Math.max(peak, images.peak());
       // Told in batches: a message a frame would be work on the page's thread of its own.
       drawn.push([at, m.touch, m.frame, art, peak]);
-      peak = images.bytes();
+      if (SITE_PACK) peak = images.bytes();
       if (!reporting) reporting = setTimeout(() => { reply(message("drawn", drawn)); drawn = []; reporting = 0; }, 200);
     },
   });
@@ -77,7 +80,7 @@ if (typeof importScripts === "function") {
     handle({ ...message("picture", new Int32Array([fill, 0, 0, 1, 1, 0, 255, text, 0, 2, -100, -100, 10, 0, 0]),
       new TextEncoder().encode("Aa")), warm: true });
     // Frame 1's picture, which the page fetches: not asked for again meanwhile.
-    if (first) handle(message("firstPicture", first, undefined));
+    if (SITE_PACK && first) handle(message("firstPicture", first, undefined));
     port.onmessage = (p) => handle(p.data);
     self.onmessage = (p) => handle(p.data);
     self.postMessage(message("ready"));

@@ -14,7 +14,8 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   let M = null; // the module
   // `running`: a story runs in the module.
   let running = false, ended = false, tracing = false, hidden = false;
-  let previewing = false, previewAt = ""; // a maker's preview, and the state last told of
+  // A maker's preview, and the state last told of: only in the makers' build (SITE_PREVIEW).
+  let previewing = false, previewAt = "";
   // The session's clock: the page's performance.now(), in a worker too (a worker's own clock
   // starts later), so that times the page and the loop tell each other keep their meaning.
   const shift = performance.timeOrigin - origin;
@@ -38,11 +39,14 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   measure("Aa", 0);
 
   // ---- the art pack's pictures, held by the renderer ------------------------------------------
-  const assets = new Set(); // the art pack's files, from assets.json
-  const pictures = new Map(); // name -> "loading", "ready" or "broken", as the renderer said
+  // A site built without an art pack (SITE_PACK false) has no pack to fetch: everything of this
+  // part, and of offline by episode below, is left out of it, and its module has none of the
+  // exports they call (story_plan, story_episodes, story_layout, story_picture_arrived).
+  const assets = SITE_PACK && new Set(); // the art pack's files, from assets.json
+  const pictures = SITE_PACK && new Map(); // name -> "loading", "ready" or "broken", as the renderer said
   // The pictures the picture on screen would have drawn and were on their way: it is drawn again
   // when one of them arrives, and for no other (the plan's pictures arrive by the dozen).
-  let awaited = new Set();
+  let awaited = SITE_PACK && new Set();
 
   const PLANNED = 32; // frames' pictures the plan looks ahead to
   let lastPlan = "";
@@ -119,12 +123,13 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     measure,
     // 1: the renderer holds it; 2: not yet, but it may come; 0: it never will.
     picture(name) {
+      if (!SITE_PACK) return 0; // no pack: the storyboard's art
       const state = pictures.get(name);
       const answer = state === "ready" ? 1 : state === "broken" || !fileOf(name) ? 0 : 2;
       if (answer === 2) awaited.add(name);
       return answer;
     },
-    prepareAd(interstitial) { loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
+    prepareAd(interstitial) { if (SITE_PACK) loadPicture(interstitial ? "ads/interstitial.png" : "ads/banner.png"); },
     soundPlay(handle, asset, startMs, loops) { post(message("soundPlay", handle, asset, startMs, loops)); },
     soundStop(handle) { post(message("soundStop", handle)); },
     soundStopAll() { post(message("soundStopAll")); },
@@ -160,7 +165,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
 
   function step() {
     M._story_step(clock());
-    if (!M._story_exited()) { plan(); stock(); }
+    if (SITE_PACK && !M._story_exited()) { plan(); stock(); }
     if (M._story_exited()) {
       ended = true;
       tell(true);
@@ -170,9 +175,9 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     // With ?trace: "state F held" or "state F playing".
     const state = tracing ? M.UTF8ToString(M._story_state()) : "";
     const before = awaited;
-    awaited = new Set();
+    if (SITE_PACK) awaited = new Set();
     const drawn = M._story_draw();
-    if (!drawn) awaited = before; // nothing drawn, nothing asked
+    if (SITE_PACK && !drawn) awaited = before; // nothing drawn, nothing asked
     if (drawn) {
       const [ops, count, texts, length] = M.HEAP32.subarray(drawn >> 2, (drawn >> 2) + 4);
       const picture = message("picture", M.HEAP32.slice(ops >> 2, (ops >> 2) + count), M.HEAPU8.slice(texts, texts + length));
@@ -186,7 +191,7 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     }
     schedule();
     if (tracing) tell(!state.endsWith(" playing"));
-    if (previewing) tellWhere();
+    if (SITE_PREVIEW && previewing) tellWhere();
   }
 
   // Under a maker's preview, the frame the story is on, for the page to go on at after an edit.
@@ -286,9 +291,11 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
 
   async function start(s) {
     tracing = s.trace;
-    for (const f of s.files) assets.add(f);
-    for (const name of s.held || []) pictures.set(name, "ready");
-    const layout = packLayout(s.files, s.base); // fetched while the module starts
+    if (SITE_PACK) {
+      for (const f of s.files) assets.add(f);
+      for (const name of s.held || []) pictures.set(name, "ready");
+    }
+    const layout = SITE_PACK && packLayout(s.files, s.base); // fetched while the module starts
     try {
       M = await createStory({ host }, s.module); // compiled by the page (boot.js)
     } catch (e) {
@@ -297,14 +304,16 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     }
     for (const [name, value] of Object.entries(s.settings)) M.ccall(M._story_setting, null, ["string", "string"], [name, String(value)]);
     M._story_sound_muted(s.muted ? 1 : 0);
-    const previewProblem = s.preview ? loadPreview(s.preview) : "";
+    const previewProblem = SITE_PREVIEW && s.preview ? loadPreview(s.preview) : "";
     if (previewProblem) { M = null; toPage(message("started", previewProblem)); return; }
-    const text = await layout;
-    if (text) { // too long for the module's stack, as a ccall string would go
-      const at = M._malloc(text.length);
-      M.HEAPU8.set(text, at);
-      M._story_layout(at, text.length);
-      M._free(at);
+    if (SITE_PACK) {
+      const text = await layout;
+      if (text) { // too long for the module's stack, as a ccall string would go
+        const at = M._malloc(text.length);
+        M.HEAPU8.set(text, at);
+        M._story_layout(at, text.length);
+        M._free(at);
+      }
     }
     // ?frames shows each frame's number, for makers.
     startingAt = typeof s.shownAt === "number" ? s.shownAt : null;
@@ -313,8 +322,10 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
     startingAt = null;
     if (problem) { M = null; toPage(message("started", problem)); return; }
     running = true;
-    previewing = !!s.preview;
-    if (s.preview && s.preview.frame) M._story_preview_go_to(s.preview.frame, s.preview.play ? 1 : 0);
+    if (SITE_PREVIEW) {
+      previewing = !!s.preview;
+      if (s.preview && s.preview.frame) M._story_preview_go_to(s.preview.frame, s.preview.play ? 1 : 0);
+    }
     resize(s.size);
     wake(); // the first picture at once
     // A page hidden as it started: the story stands still until it is shown.
@@ -341,18 +352,21 @@ function storySession(createStory, family, setPx, toPage, toRenderer, origin = p
   return messageReceiver("loop", {
     start: (m) => { start(m); },
     connect: () => {}, // taken by the worker's own start below
-    loaded: live((m) => {
-      pictures.set(m.name, "ready");
-      // A frame's picture come too late for its turn stands in for the frames after it that
-      // still wait for their own (the module says whether it does).
-      const standsIn = running && M.ccall(M._story_picture_arrived, "number", ["string"], [m.name]);
-      if (running && (awaited.has(m.name) || standsIn)) { M._story_invalidate(); soon(); }
-    }),
-    dropped: live((m) => { pictures.delete(m.name); }),
-    broken: live((m) => {
-      pictures.set(m.name, "broken");
-      toPage(message("log", 1, "school-story: warning: cannot read " + m.name + " (" + m.problem + "); drawing the storyboard instead"));
-    }),
+    // The renderer's news of the art pack's pictures (none without a pack).
+    ...(SITE_PACK ? {
+      loaded: live((m) => {
+        pictures.set(m.name, "ready");
+        // A frame's picture come too late for its turn stands in for the frames after it that
+        // still wait for their own (the module says whether it does).
+        const standsIn = running && M.ccall(M._story_picture_arrived, "number", ["string"], [m.name]);
+        if (running && (awaited.has(m.name) || standsIn)) { M._story_invalidate(); soon(); }
+      }),
+      dropped: live((m) => { pictures.delete(m.name); }),
+      broken: live((m) => {
+        pictures.set(m.name, "broken");
+        toPage(message("log", 1, "school-story: warning: cannot read " + m.name + " (" + m.problem + "); drawing the storyboard instead"));
+      }),
+    } : {}),
     pointer: whileRunning((m) => {
       const tapped = M._story_pointer(m.phase, m.x, m.y);
       if (tapped && tracing) touchEndedAt = m.touch;

@@ -16,6 +16,9 @@
 // still hand the new build the old one's file; so a file that differs is fetched again past the
 // HTTP cache, and one that still differs (a cache or proxy in between, a site half uploaded)
 // fails the install, and the version before goes on serving until the next try.
+//
+// A site built without an art pack (SITE_PACK false, set by the site's build) has no pack to
+// fetch or store: everything of the pack's cache below is left out of its service worker.
 const VERSION = "__VERSION__";
 const FILES = __FILES__; // name -> its hash (hex below): the app's files, then the pack's
 const CACHE = "school-story-" + VERSION;
@@ -40,7 +43,7 @@ async function fetchChecked(name, mode) {
 
 async function fill() {
   const cache = await caches.open(CACHE);
-  const names = Object.keys(FILES).filter((name) => !PACK.test(name));
+  const names = SITE_PACK ? Object.keys(FILES).filter((name) => !PACK.test(name)) : Object.keys(FILES);
   let next = 0;
   const fetcher = async () => {
     while (next < names.length) {
@@ -63,9 +66,14 @@ self.addEventListener("install", (event) => {
   event.waitUntil(fill().then(() => self.skipWaiting()));
 });
 
-// The old builds' caches go, and the pack's files no build of this one has.
+// The old builds' caches go, and the pack's files no build of this one has (without a pack,
+// the pack's cache of an earlier build with one goes whole).
 async function tidy() {
   const keys = await caches.keys();
+  if (!SITE_PACK) {
+    await Promise.all(keys.filter((k) => k.startsWith("school-story") && k !== CACHE).map((k) => caches.delete(k)));
+    return;
+  }
   await Promise.all(keys.filter((k) => k.startsWith("school-story-") && k !== CACHE && k !== PACK_CACHE)
     .map((k) => caches.delete(k)));
   if (!(await caches.has(PACK_CACHE))) return;
@@ -96,7 +104,7 @@ async function storedBytes() {
 // The episode the page plays and the frames of each episode, as the page last told (none yet:
 // every file counts as of the episode played).
 let playing = { episode: -1, ranges: [] };
-const hashNames = new Map(Object.entries(FILES).map(([name, hash]) => [packKey(hash), name]));
+const hashNames = SITE_PACK && new Map(Object.entries(FILES).map(([name, hash]) => [packKey(hash), name]));
 function episodeOf(url) {
   const m = /^frames\/(\d+)\./.exec(hashNames.get(url) || "");
   if (!m || playing.episode < 0) return playing.episode;
@@ -131,7 +139,7 @@ async function makeRoom(pack, bytes, keepPlaying) {
   return usage + bytes <= limit;
 }
 
-let storing = Promise.resolve();
+let storing = SITE_PACK && Promise.resolve();
 // What the site stored when the browser last refused to store more: the grant can be smaller
 // than estimate() says (the browser's own count of the site's other data, a private window's
 // fixed pool), and from then on the pack is kept within what it held then.
@@ -255,7 +263,7 @@ async function stockUp(job) {
   if (stocking === job) { tell(true); stocking = null; }
 }
 
-self.addEventListener("message", (event) => {
+if (SITE_PACK) self.addEventListener("message", (event) => {
   const m = event.data;
   if (!m || m.type !== "stock" || !Array.isArray(m.files)) return;
   playing = { episode: m.episode, ranges: m.ranges || [] };
@@ -269,7 +277,7 @@ self.addEventListener("fetch", (event) => {
   const url = new URL(event.request.url);
   if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return;
   const name = url.pathname.slice(scope.pathname.length);
-  if (PACK.test(name) && FILES[name]) {
+  if (SITE_PACK && PACK.test(name) && FILES[name]) {
     event.respondWith(packFile(event, FILES[name]));
     return;
   }
