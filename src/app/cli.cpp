@@ -82,7 +82,8 @@ Tools for makers:
     --web                 serve the built site (scripts/build-web) on 127.0.0.1 with the files'
                           story instead: open the address it gives (?preview); the page goes on
                           at the same frame after each edit and keeps no checkpoint
-    --site DIR            the built site to serve (default: the source tree's build-web/site)
+    --site DIR            the built site to serve (default: the source tree's
+                          build-web/preview, the makers' build scripts/build-web writes)
     --port N              the port to serve it on (default 8124; 0: any free port)
   pack SRC                check the art pack SRC as check --assets does (errors stop it), then
                           write it to -o OUT ready to ship: pictures as WebP, sounds as Ogg

@@ -90,7 +90,7 @@ int runWebPreview(const PreviewRequest& request) {
     return 2;
   }
   const std::optional<std::string> site =
-      request.site ? request.site : sourceFolder("build-web/site");
+      request.site ? request.site : sourceFolder("build-web/preview");
   std::error_code ec;
   if (!site || !fs::is_regular_file(fs::path(*site) / "index.html", ec)) {
     std::cerr << "school-story: preview --web: no built site"
