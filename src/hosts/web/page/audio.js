@@ -126,22 +126,20 @@ function pageAudio(note, synthesise) {
     if (!buf) return;
     if (buf instanceof Promise) { buf.then(() => { if (sounds.get(handle) === rec) startSound(handle, rec); }); return; }
     if (SITE_PACK && buf.url) { startTrack(handle, rec, buf); return; }
-    const dur = buf.duration, from = Math.min(rec.startMs / 1000, dur);
-    let offset = from + (performance.now() - rec.cuedAt) / 1000;
-    const plays = rec.loops + 1;
-    if (offset >= from + (dur - from) + (dur - from) * rec.loops && rec.loops < 1000) { sounds.delete(handle); return; }
+    const from = Math.min(rec.startMs / 1000, buf.duration);
+    const at = cuePosition(buf.duration, from, rec.loops, (performance.now() - rec.cuedAt) / 1000);
+    if (!at) { sounds.delete(handle); return; }
     const source = audio.createBufferSource();
     source.buffer = buf;
     if (rec.loops > 0) {
       source.loop = true;
       source.loopStart = from;
-      source.loopEnd = dur;
-      if (offset >= dur) offset = from + ((offset - from) % (dur - from || dur));
+      source.loopEnd = buf.duration;
     }
     source.connect(output());
-    source.start(0, offset);
+    source.start(0, at.offset);
     note("sound " + rec.asset);
-    if (rec.loops > 0 && rec.loops < 1000) source.stop(audio.currentTime + (dur - from) * plays - (offset - from));
+    if (rec.loops > 0 && at.secondsLeft !== Infinity) source.stop(audio.currentTime + at.secondsLeft);
     source.onended = () => { if (sounds.get(handle) === rec) sounds.delete(handle); };
     rec.source = source;
   }
@@ -150,14 +148,10 @@ function pageAudio(note, synthesise) {
   // again from its start position for each of its loops (1000 and more: for good); told once
   // it plays.
   function startTrack(handle, rec, buf) {
-    const dur = buf.duration, from = Math.min(rec.startMs / 1000, dur), span = dur - from || dur;
-    let offset = from + (performance.now() - rec.cuedAt) / 1000;
-    if (offset >= from + span * (rec.loops + 1) && rec.loops < 1000) { sounds.delete(handle); return; }
-    let left = rec.loops >= 1000 ? Infinity : rec.loops; // plays after this one
-    if (rec.loops > 0 && offset >= dur) {
-      left -= Math.floor((offset - from) / span);
-      offset = from + ((offset - from) % span);
-    }
+    const from = Math.min(rec.startMs / 1000, buf.duration);
+    const at = cuePosition(buf.duration, from, rec.loops, (performance.now() - rec.cuedAt) / 1000);
+    if (!at) { sounds.delete(handle); return; }
+    let left = rec.loops >= 1000 ? Infinity : rec.loops - at.playsDone; // plays after this one
     const element = document.createElement("audio");
     element.src = buf.url;
     const node = audio.createMediaElementSource(element);
@@ -184,7 +178,7 @@ function pageAudio(note, synthesise) {
       source.stop();
       sounds.delete(handle);
     };
-    element.currentTime = offset;
+    element.currentTime = at.offset;
     rec.source = source;
     // Where the browser will not let the element play (a cue outside a tap, on some), the track
     // is decoded whole after all, and played as the effects are.
