@@ -277,10 +277,11 @@ def inline_scripts_once(page, module_dir, folder, pack, preview, *options, mangl
         if name == "render.js" and pack:
             sources[:0] = [os.path.join(PAGE, "picture_cache.js"), os.path.join(PAGE, "picture_fetch.js")]
         if name == "audio.js":
-            # Where a late cue is by now, in its own file for its test (tests/web).
+            # Where a late cue is by now, in its own file for its test (tests/web); before it the
+            # pack's sounds' limits and check, where the site may have one.
             sources.insert(0, os.path.join(PAGE, "cue_position.js"))
-        if name == "audio.js" and pack:
-            sources[:0] = [sound_limits_script(folder), os.path.join(PAGE, "sound_check.js")]
+            if pack:
+                sources[:0] = [sound_limits_script(folder), os.path.join(PAGE, "sound_check.js")]
         if name == "main.js" and pack:
             sources.insert(0, os.path.join(PAGE, "offline.js"))
         if name == "story.js":
