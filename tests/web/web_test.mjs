@@ -988,6 +988,22 @@ test("a stored value that is no checkpoint starts the title sequence with one wa
   }
 });
 
+// The page's sign that the story could not start, giving `reason`.
+async function saysCannotStart(page, what, reason) {
+  await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
+  const told = await page.textContent("#trouble");
+  assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+}
+
+// The sign's retry, once what failed is mended: a fresh start, at frame 1 and the sign gone.
+async function retryStarts(page, what) {
+  await page.tap("#retry");
+  await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
+  await page.evaluate(() => window.schoolStory.ready);
+  await waitTrace(page, "enter 1");
+  assert.ok(await page.isHidden("#trouble"), what);
+}
+
 test("a start that cannot go on says so on the page, and its retry starts the story", async () => {
   const wasm = readFileSync(join(SITE, "school-story.wasm"));
   const json = (body) => (route) => route.fulfill({ status: 200, contentType: "application/json", body });
@@ -1021,17 +1037,11 @@ test("a start that cannot go on says so on the page, and its retry starts the st
       page.on("pageerror", (e) => lines.push("pageerror: " + e.message));
       await page.route("**/" + file, answer);
       await page.goto(url + "?trace");
-      await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
-      const told = await page.textContent("#trouble");
-      assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+      await saysCannotStart(page, what, reason);
       assert.ok(!lines.some((l) => /memory access out of bounds/.test(l)), `${what}: ${lines.join("\n")}`);
       // The network mended, the retry is a fresh start.
       await page.unroute("**/" + file);
-      await page.tap("#retry");
-      await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
-      await page.evaluate(() => window.schoolStory.ready);
-      await waitTrace(page, "enter 1");
-      assert.ok(await page.isHidden("#trouble"), what);
+      await retryStarts(page, what);
       await context.close();
     }
   } finally {
@@ -1076,16 +1086,10 @@ test("a start whose files stop arriving says so after 8 s of silence, its retry 
       const context = await browser.newContext(PHONE);
       const page = await context.newPage();
       await page.goto(site.url + "?trace");
-      await page.waitForSelector("#trouble", { state: "visible", timeout: WAIT });
-      const told = await page.textContent("#trouble");
-      assert.ok(told.startsWith("The story could not start") && reason.test(told), `${what}: ${told}`);
+      await saysCannotStart(page, what, reason);
       // The file served again, the retry is a fresh start.
       site.held.delete(file);
-      await page.tap("#retry");
-      await page.waitForFunction(() => window.schoolStory, null, { timeout: WAIT });
-      await page.evaluate(() => window.schoolStory.ready);
-      await waitTrace(page, "enter 1");
-      assert.ok(await page.isHidden("#trouble"), what);
+      await retryStarts(page, what);
       await context.close();
     }
     // A server that does not say the module is WebAssembly: compiled from its bytes instead.
